@@ -1,0 +1,37 @@
+#pragma once
+// Date-times as the programs store and compute them: days since 1899-12-30 00:00 local time, the fraction being
+// the time of day (the hive's 8-byte date-time form holds exactly this double).
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qta {
+
+using TDateTime = double;
+
+struct DateTimeParts {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+TDateTime Now();
+TDateTime EncodeDateTime(const DateTimeParts& parts);
+DateTimeParts DecodeDateTime(TDateTime value);
+
+// Local time conversions (the process's TZ).
+TDateTime FromTimeT(std::time_t t);
+std::time_t ToTimeT(TDateTime value);
+
+// Formats with the pattern letters the programs use: yyyy, yy, mm, dd, hh, nn (minutes), ss, zzz; every other
+// character is copied. Example: FormatDateTime("yyyy-mm-dd hh:nn:ss", t).
+std::string FormatDateTime(std::string_view pattern, TDateTime value);
+
+// "yyyy-mm-ddThh:nn:ss[.zzz]" with an optional "Z" or "+hh:mm" offset, or a space instead of "T"; a text with
+// an offset is converted to local time. Nothing when the text is not such a date-time.
+std::optional<TDateTime> ParseISO8601(std::string_view text);
+
+// The local offset from UTC at that moment, in minutes (east positive).
+int LocalUtcOffsetMinutes(TDateTime value);
+
+}  // namespace qta

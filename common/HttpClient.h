@@ -1,0 +1,70 @@
+#pragma once
+// The one HTTP(S) client of the product: a small RAII wrapper over a libcurl easy handle that Factorial, the
+// cloud service and BioStar 2 share. Certificates are verified; an optional CA file replaces the system's.
+// One instance keeps its connection alive between calls; it is not for use by two threads at once.
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qta::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct BasicAuth {
+  std::string user;
+  std::string password;
+};
+
+struct Request {
+  std::string method = "GET";  // GET, POST, PUT, DELETE, ...
+  std::string url;
+  Headers headers;             // sent in this order
+  std::optional<std::string> body;  // sent as is; set Content-Type in headers
+  std::optional<BasicAuth> basicAuth;
+  std::string bearerToken;     // "Authorization: Bearer " + token when not empty
+  long connectTimeoutMs = 30000;
+  long timeoutMs = 30000;      // whole transfer
+  std::string caFile;          // empty: the system's certificate store
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+  Headers headers;             // names as received
+  // The first header of that name, compared without letter case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+// The request never got an HTTP answer (refused, unreachable, time-out, TLS failure). what() is libcurl's text,
+// never a header or a body (they may carry secrets).
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Any HTTP status is a Response; only a missing answer raises TransportError.
+  Response Perform(const Request& request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Percent-encoding of one query or form value (RFC 3986 unreserved characters kept).
+std::string UrlEncode(std::string_view text);
+// Percent-decoding; "+" stays "+".
+std::string UrlDecode(std::string_view text);
+
+}  // namespace qta::http
