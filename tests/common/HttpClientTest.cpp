@@ -1,0 +1,131 @@
+#include "common/HttpClient.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "tests/support/TestSupport.h"
+
+#include <thread>
+
+using namespace qta::http;
+
+namespace {
+
+// A loopback server on a free port, running on its own thread for the life of the fixture.
+template <typename ServerType = httplib::Server>
+class LoopbackServer {
+ public:
+  template <typename... Args>
+  explicit LoopbackServer(const std::function<void(httplib::Server&)>& routes, Args&&... args)
+      : server_(std::forward<Args>(args)...) {
+    routes(server_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~LoopbackServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return std::string(std::is_same_v<ServerType, httplib::Server> ? "http" : "https") + "://127.0.0.1:" +
+           std::to_string(port_) + path;
+  }
+
+ private:
+  ServerType server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace
+
+TEST(HttpClient, SendsMethodHeadersBodyAndAuthenticationAndReadsTheAnswer) {
+  std::string seen;
+  LoopbackServer<> server([&](httplib::Server& s) {
+    s.Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+      seen = req.method + " " + req.get_header_value("X-One") + " " + req.get_header_value("Authorization") + " " +
+             req.get_header_value("Content-Type") + " " + req.body;
+      res.status = 201;
+      res.set_header("X-Answer", "yes");
+      res.set_content("{\"ok\":1}", "application/json");
+    });
+  });
+  HttpClient client;
+  Request request;
+  request.method = "POST";
+  request.url = server.url("/echo");
+  request.headers = {{"X-One", "1"}, {"Content-Type", "application/json"}};
+  request.body = "{\"a\":\"b\"}";
+  request.bearerToken = "tok";
+  Response response = client.Perform(request);
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "{\"ok\":1}");
+  EXPECT_EQ(response.Header("x-answer").value_or(""), "yes");
+  EXPECT_EQ(seen, "POST 1 Bearer tok application/json {\"a\":\"b\"}");
+
+  // The same client again, now with HTTP Basic and no bearer left over from the first call.
+  request.bearerToken.clear();
+  request.basicAuth = BasicAuth{"user", "p:w"};
+  client.Perform(request);
+  EXPECT_EQ(seen, "POST 1 Basic dXNlcjpwOnc= application/json {\"a\":\"b\"}");
+}
+
+TEST(HttpClient, AnHttpErrorIsAnAnswerAndNoAnswerIsATransportError) {
+  LoopbackServer<> server([](httplib::Server& s) {
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("nope", "text/plain");
+    });
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      res.set_content("late", "text/plain");
+    });
+  });
+  HttpClient client;
+  Request request;
+  request.url = server.url("/missing");
+  Response response = client.Perform(request);
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "nope");
+
+  request.url = server.url("/slow");
+  request.timeoutMs = 200;
+  EXPECT_THROW(client.Perform(request), TransportError);
+
+  // Port 1 on loopback has no listener.
+  request.url = "http://127.0.0.1:1/";
+  EXPECT_THROW(client.Perform(request), TransportError);
+}
+
+TEST(HttpClient, RefusesSchemesOtherThanHttp) {
+  HttpClient client;
+  Request request;
+  request.url = "file:///etc/passwd";
+  EXPECT_THROW(client.Perform(request), TransportError);
+}
+
+TEST(UrlCoding, EncodesReservedCharactersAndDecodesPercentEscapes) {
+  EXPECT_EQ(UrlEncode("a b&c=d/é~"), "a%20b%26c%3Dd%2F%C3%A9~");
+  EXPECT_EQ(UrlDecode("a%20b%2Fc+d%zz%4"), "a b/c+d%zz%4");
+}
+
+TEST(HttpClient, VerifiesServerCertificatesAgainstTheSystemStoreOrTheGivenCaFile) {
+  qta::test::TempDir dir;
+  const std::string key = dir.file("key.pem"), cert = dir.file("cert.pem");
+  auto made = qta::test::RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                     key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                     "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  LoopbackServer<httplib::SSLServer> server(
+      [](httplib::Server& s) {
+        s.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+      },
+      cert.c_str(), key.c_str());
+  HttpClient client;
+  Request request;
+  request.url = server.url("/");
+  EXPECT_THROW(client.Perform(request), TransportError);  // self-signed: not trusted by the system
+  request.caFile = cert;
+  EXPECT_EQ(client.Perform(request).body, "secure");
+}
