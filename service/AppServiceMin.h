@@ -1,0 +1,93 @@
+#pragma once
+// The task host of the service: the daily log files every service module writes to, and the named periodic
+// tasks whose schedule lives in the settings folder (so the settings program can change it while the service
+// runs). Each task is a TTimerAppService that wakes up once a minute and runs its body when the stored next-run
+// time has come.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/DateTime.h"
+#include "platform/service/Timer.h"
+
+namespace qta {
+
+namespace svc {
+class TService;
+}
+
+class TAppService;
+
+// A task body: runs on the service thread, logs through the host it is given.
+using TEventExecute = std::function<void(TAppService& host)>;
+// Where the host takes "now" from; tests drive time through it.
+using TClock = std::function<TDateTime()>;
+
+class TTimerAppService : public svc::TTimer {
+ public:
+  std::string TagName;           // the task's name; prefixes its settings keys
+  TEventExecute OnTimerExecute;  // may be empty
+  // Tag (inherited): 1 when the heartbeat step runs before the body, 0 otherwise.
+
+  // The heartbeat step, wired once by the program. A due tick of a task whose Tag is 1 calls it after the
+  // task's new next-run time has been stored and before the body, with the host (pathServei, GuardarLog) and
+  // that new next-run time T'. It writes its own log lines and returns nothing. It fails by throwing an
+  // exception whose what() is the step's whole message (it carries its own prefix): the tick then writes its
+  // failure line (AppServiceName: "D ERROR: message), skips the body and the Next and END lines, and keeps T'
+  // stored. While it is empty the tick skips the step and runs the body.
+  using HeartbeatFn = std::function<void(TAppService& host, TDateTime nextRun)>;
+  static HeartbeatFn HeartbeatStep;
+};
+
+class TAppService {
+ public:
+  // The service-key step (Description, ImagePath, pathServei), the logs folder, the file templates and the
+  // start line. Raises the failing step's message. owner may be null (no service object, as in a single run).
+  explicit TAppService(svc::TService* owner, TClock clock = Now);
+  ~TAppService();
+  TAppService(const TAppService&) = delete;
+  TAppService& operator=(const TAppService&) = delete;
+
+  // The service program's folder, ending in "/".
+  const std::string& pathServei() const { return pathServei_; }
+  svc::TService* owner() const { return owner_; }
+  TDateTime now() const { return clock_(); }
+
+  // One line "date time - s" appended to today's log or error file; never raises.
+  void GuardarLog(std::string_view s) const;
+  void GuardarError(std::string_view s) const;
+  // Today's files (by the host's clock).
+  std::string LogFilePath() const;
+  std::string ErrorFilePath() const;
+
+  // Writes the pre-install description to the service key.
+  static void AfterInstall();
+
+  // Registers a task: first tick after iniciar_seg seconds, next-run time stored as now so that the first tick
+  // runs it. Returns the task's timer (owned by the host).
+  TTimerAppService& TimerPeriodically_Afegir(std::string_view nom, TEventExecute procedure_to_execute,
+                                             int iniciar_seg, bool _notificar_keep_alive);
+  // The tick of every task timer.
+  void TimerPeriodically_OnTimer(TTimerAppService& Sender);
+  // The first minute of the series S + k * R strictly after now's minute, as a date-time.
+  TDateTime TimerPeriodically_NextRun(int S, int R) const;
+  static TDateTime NextRunAt(int S, int R, TDateTime now);
+
+  const std::vector<std::unique_ptr<TTimerAppService>>& Timer_Control() const { return timers_; }
+
+ private:
+  void AppendLine(const std::string& path, std::string_view s) const;
+
+  svc::TService* owner_;
+  TClock clock_;
+  std::string pathServei_;
+  std::vector<std::unique_ptr<TTimerAppService>> timers_;
+};
+
+// The line prefix: the local date and time in the locale's short-date and long-time formats.
+std::string LogTimestamp(TDateTime when);
+
+}  // namespace qta

@@ -1,0 +1,11 @@
+#pragma once
+// The body of the "refresh-punch" task: collects the terminals' records and delivers the queue. Runs on the
+// service thread inside a due tick, after the heartbeat step; logs through the host.
+
+namespace qta {
+
+class TAppService;
+
+void TimerRefreshPunch(TAppService& host);
+
+}  // namespace qta
