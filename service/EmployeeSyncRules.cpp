@@ -1,0 +1,134 @@
+#include "service/EmployeeSyncRules.h"
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+
+#include "common/Encoding.h"
+
+namespace qta::users {
+
+namespace {
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The company identifier in decimal ("0042" -> "42"), or nothing when the text is not an integer.
+std::optional<std::string> NormaliseInteger(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (!AllDigits(digits)) return std::nullopt;
+  long long value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return std::to_string(negative ? -value : value);
+}
+
+// yyyymmdd of a "yyyy-mm-dd" text read by fixed positions, or nothing when those are no calendar date.
+std::optional<int> DateYmd(std::string_view text) {
+  if (text.size() < 10) return std::nullopt;
+  std::string_view y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
+  if (!AllDigits(y) || !AllDigits(m) || !AllDigits(d)) return std::nullopt;
+  int year = std::stoi(std::string(y)), month = std::stoi(std::string(m)), day = std::stoi(std::string(d));
+  std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                   std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  return year * 10000 + month * 100 + day;
+}
+
+bool IsNull(const nlohmann::json& object, std::string_view member) {
+  auto it = object.find(member);
+  return it == object.end() || it->is_null();
+}
+
+}  // namespace
+
+std::string MemberText(const nlohmann::json& object, std::string_view member) {
+  if (!object.is_object()) return {};
+  auto it = object.find(member);
+  if (it == object.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+bool ListContains(std::string_view list, std::string_view item) {
+  std::string haystack = "," + std::string(list) + ",";
+  return haystack.find("," + std::string(item) + ",") != std::string::npos;
+}
+
+EmployeeView ReadEmployee(const nlohmann::json& element, const SyncRules& rules, int today) {
+  EmployeeView employee;
+  employee.id = MemberText(element, "id");
+  if (employee.id.empty()) throw std::runtime_error("employee.id EMPTY");
+
+  // An employee without a location belongs to no excluded one (an empty entry of the list must not match it).
+  const std::string location = MemberText(element, "location_id");
+  if (!location.empty() && ListContains(rules.excludedLocations, location))
+    throw std::runtime_error("employee " + employee.id + " is from location id \"" + location +
+                             "\" not used in this installation");
+
+  if (IsNull(element, "company_identifier")) {
+    if (rules.companyIdentifierMode)
+      throw std::runtime_error("employee.id=" + employee.id + " has not \"company_identifier\".");
+  } else {
+    const std::string text = MemberText(element, "company_identifier");
+    auto normalised = NormaliseInteger(text);
+    if (!normalised) throw std::runtime_error("company_identifier=\"" + text + "\" is not a valid integer.");
+    employee.companyIdentifier = *normalised;
+  }
+
+  employee.terminalId = rules.companyIdentifierMode ? employee.companyIdentifier : employee.id;
+  if (ListContains(rules.excludedUserIds, employee.terminalId)) {
+    employee.excluded = true;
+    return employee;
+  }
+  employee.name = MemberText(element, "full_name");
+
+  if (rules.deleteTerminated && !IsNull(element, "terminated_on")) {
+    const std::string text = MemberText(element, "terminated_on");
+    auto lastDay = DateYmd(text);
+    if (!lastDay) throw std::runtime_error("terminated_on=\"" + text + "\" is not a valid date.");
+    // The last day itself is still a working day.
+    employee.terminated = *lastDay < today;
+  }
+  return employee;
+}
+
+std::unordered_set<std::string> TerminalUserIds(std::string_view reply) {
+  static constexpr std::string_view marker = "id=\"";
+  std::unordered_set<std::string> ids;
+  for (size_t at = reply.find(marker); at != std::string_view::npos; at = reply.find(marker, at)) {
+    at += marker.size();
+    size_t close = reply.find('"', at);
+    if (close == std::string_view::npos) break;
+    ids.emplace(reply.substr(at, close - at));
+    at = close + 1;
+  }
+  return ids;
+}
+
+std::string FieldList(const EmployeeView& employee, std::string_view checkType, std::string_view cardNum,
+                      std::string_view faceData) {
+  return employee.id + "  company_identifier=" + employee.companyIdentifier + "  name=" + employee.name +
+         "  check_type=" + std::string(checkType) + "  card_num=" + std::string(cardNum) +
+         "  face_data=" + enc::Utf8Left(faceData, 20);
+}
+
+int TodayYmd() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+}  // namespace qta::users
