@@ -1,0 +1,91 @@
+#include "platform/shell/CodePage.h"
+
+#include <bit>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <iconv.h>
+
+namespace qta::cp {
+namespace {
+
+const char* Utf16Name() { return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE"; }
+
+const char* IconvName(int codePage) {
+  switch (codePage) {
+    case CP_GBK: return "GBK";
+    case CP_ASCII: return "ASCII//TRANSLIT";
+    case CP_UTF8: return "UTF-8";
+  }
+  throw ConversionError("Unsupported code page " + std::to_string(codePage));
+}
+
+// Converts a whole buffer; an invalid or unconvertible sequence is an error (transliteration, where asked
+// for in the target name, has already replaced what it can).
+std::string Convert(std::string_view input, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    throw ConversionError(std::string("No conversion from ") + from + " to " + to);
+  std::string out;
+  out.resize(input.size() * 2 + 16);
+  char* in = const_cast<char*>(input.data());
+  size_t inLeft = input.size();
+  size_t done = 0;
+  for (;;) {
+    char* dst = out.data() + done;
+    size_t outLeft = out.size() - done;
+    size_t rc = iconv(cd, inLeft ? &in : nullptr, &inLeft, &dst, &outLeft);
+    done = out.size() - outLeft;
+    if (rc != static_cast<size_t>(-1)) {
+      if (inLeft == 0) break;
+      continue;
+    }
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    iconv_close(cd);
+    throw ConversionError(std::string("Text cannot be converted from ") + from + " to " + to);
+  }
+  iconv_close(cd);
+  out.resize(done);
+  return out;
+}
+
+}  // namespace
+
+std::string FromUtf8(std::string_view text, int codePage) {
+  if (codePage == CP_UTF8) return std::string(text);
+  return Convert(text, "UTF-8", IconvName(codePage));
+}
+
+std::string ToUtf8(std::string_view bytes, int codePage) {
+  if (codePage == CP_ASCII) return Convert(bytes, "ASCII", "UTF-8");
+  return Convert(bytes, IconvName(codePage), "UTF-8");
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::string bytes = Convert(text, "UTF-8", Utf16Name());
+  std::u16string out(bytes.size() / 2, u'\0');
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  return Convert(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2), Utf16Name(),
+                 "UTF-8");
+}
+
+size_t Utf16Length(const char16_t* text) {
+  size_t n = 0;
+  while (text[n] != u'\0') ++n;
+  return n;
+}
+
+void EnsureUtf8Locale() {
+  const char* name = std::setlocale(LC_ALL, "");
+  if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
+    std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+}  // namespace qta::cp
