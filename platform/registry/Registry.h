@@ -24,7 +24,9 @@ constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 constexpr LSTATUS ERROR_MORE_DATA = 234;
 constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
 constexpr LSTATUS ERROR_CANTOPEN = 1011;   // the hive file itself cannot be opened
+constexpr LSTATUS ERROR_CANTREAD = 1012;   // a read the hive could not serve
 constexpr LSTATUS ERROR_CANTWRITE = 1013;  // a write the hive refused (busy past its time-out, disk full)
+constexpr LSTATUS ERROR_KEY_DELETED = 1018;  // the open key was deleted meanwhile
 
 constexpr uint32_t REG_NONE = 0;
 constexpr uint32_t REG_SZ = 1;
@@ -62,6 +64,8 @@ LSTATUS RegCloseKey(HKEY key);
 // As on Windows: with data null only the type and size are returned; a buffer too small gives
 // ERROR_MORE_DATA with *size set to what is needed.
 LSTATUS RegQueryValueEx(HKEY key, std::string_view valueName, uint32_t* type, uint8_t* data, uint32_t* size);
+// The same in one call: type and the whole value.
+LSTATUS RegQueryValue(HKEY key, std::string_view valueName, uint32_t* type, std::vector<uint8_t>* data);
 LSTATUS RegSetValueEx(HKEY key, std::string_view valueName, uint32_t type, const uint8_t* data, uint32_t size);
 LSTATUS RegDeleteValue(HKEY key, std::string_view valueName);
 
@@ -69,7 +73,7 @@ LSTATUS RegDeleteValue(HKEY key, std::string_view valueName);
 LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, std::string* name);
 LSTATUS RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type, std::vector<uint8_t>* data);
 
-// Deletes the sub-key and everything below it.
+// Deletes the sub-key and everything below it (an empty subKey is ERROR_INVALID_PARAMETER).
 LSTATUS RegDeleteTree(HKEY parent, std::string_view subKey);
 
 // A short English text for a status code, for error messages.
@@ -78,7 +82,9 @@ std::string RegErrorText(LSTATUS status);
 // The hive file in use ($QTA_REGISTRY or the default).
 std::string HivePath();
 
-// Text conversion at the hive boundary: REG_SZ bytes are UTF-16LE with a terminating null.
+// Text conversion at the hive boundary: REG_SZ bytes are UTF-16LE with a terminating null. Utf8ToRegSz raises
+// std::invalid_argument for text that is not UTF-8; RegSzToUtf8 stops at the first null and reads a broken
+// surrogate as U+FFFD.
 std::vector<uint8_t> Utf8ToRegSz(std::string_view text);
 std::string RegSzToUtf8(const uint8_t* data, uint32_t size);
 
