@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <stdexcept>
 
@@ -46,14 +45,14 @@ std::optional<int> DateYmd(std::string_view text) {
   return year * 10000 + month * 100 + day;
 }
 
-bool IsNull(const nlohmann::json& object, std::string_view member) {
+bool IsNull(const json::Json& object, std::string_view member) {
   auto it = object.find(member);
   return it == object.end() || it->is_null();
 }
 
 }  // namespace
 
-std::string MemberText(const nlohmann::json& object, std::string_view member) {
+std::string MemberText(const json::Json& object, std::string_view member) {
   if (!object.is_object()) return {};
   auto it = object.find(member);
   if (it == object.end() || it->is_null()) return {};
@@ -66,7 +65,7 @@ bool ListContains(std::string_view list, std::string_view item) {
   return haystack.find("," + std::string(item) + ",") != std::string::npos;
 }
 
-EmployeeView ReadEmployee(const nlohmann::json& element, const SyncRules& rules, int today) {
+EmployeeView ReadEmployee(const json::Json& element, const SyncRules& rules, int today) {
   EmployeeView employee;
   employee.id = MemberText(element, "id");
   if (employee.id.empty()) throw std::runtime_error("employee.id EMPTY");
@@ -122,13 +121,6 @@ std::string FieldList(const EmployeeView& employee, std::string_view checkType, 
   return employee.id + "  company_identifier=" + employee.companyIdentifier + "  name=" + employee.name +
          "  check_type=" + std::string(checkType) + "  card_num=" + std::string(cardNum) +
          "  face_data=" + enc::Utf8Left(faceData, 20);
-}
-
-int TodayYmd() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
 }  // namespace qta::users

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
+#include "common/Json.h"
 
 namespace qta::users {
 
@@ -31,10 +31,10 @@ struct EmployeeView {
 
 // Reads one element of a page's "data" array. today is the local date as yyyymmdd. Raises with the texts
 // "employee.id EMPTY", "employee X is from location id ..." and the company identifier errors.
-EmployeeView ReadEmployee(const nlohmann::json& element, const SyncRules& rules, int today);
+EmployeeView ReadEmployee(const json::Json& element, const SyncRules& rules, int today);
 
 // A JSON member as text: strings as they are, numbers and booleans as JSON writes them, null or absent as "".
-std::string MemberText(const nlohmann::json& object, std::string_view member);
+std::string MemberText(const json::Json& object, std::string_view member);
 
 // Whether item is one of the comma-separated entries of list (exact text).
 bool ListContains(std::string_view list, std::string_view item);
@@ -47,8 +47,5 @@ std::unordered_set<std::string> TerminalUserIds(std::string_view reply);
 // characters of face_data. The terminal password never appears here.
 std::string FieldList(const EmployeeView& employee, std::string_view checkType, std::string_view cardNum,
                       std::string_view faceData);
-
-// Today's local date as yyyymmdd.
-int TodayYmd();
 
 }  // namespace qta::users

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace qta::users;
-using nlohmann::json;
+using json = qta::json::Json;
 
 namespace {
 

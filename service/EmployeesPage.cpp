@@ -1,0 +1,37 @@
+#include "service/EmployeesPage.h"
+
+#include <stdexcept>
+
+#include "common/APIRegistry.h"
+#include "common/SettingsKeys.h"
+#include "common/apiFACTORIAL.h"
+#include "service/AppServiceMin.h"
+
+namespace qta {
+
+EmployeesPageReply GetEmployeesPage(TAppService& host, int account, int page) {
+  std::string endpoint;
+  EmployeesPageReply result;
+  try {
+    endpoint = TAPIRegistry::GetString(App().AppSettingsFolder, keys::EndpointEmployees);
+    host.GuardarLog("Start User Read");
+    if (DM_apiFACTORIAL == nullptr) throw std::runtime_error("the Factorial client is not created");
+    result.reply = DM_apiFACTORIAL->Get(account, endpoint + "?limit=100&page=" + std::to_string(page), false);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("ERROR \"" + endpoint + "\": " + e.what());
+  }
+  const json::Json parsed = json::ParseOrEmptyObject(result.reply);
+  const json::Json* more = json::FindPath(parsed, "meta.has_next_page");
+  result.more = more != nullptr && more->is_boolean() && more->get<bool>();
+  return result;
+}
+
+json::Json EmployeesOfPage(const std::string& reply, int page) {
+  json::Json parsed = json::ParseOrEmptyObject(reply);
+  auto data = parsed.is_object() ? parsed.find("data") : parsed.end();
+  if (!parsed.is_object() || data == parsed.end() || !data->is_array())
+    throw std::runtime_error("Factorial employee page " + std::to_string(page) + " has no \"data\" array");
+  return std::move(*data);
+}
+
+}  // namespace qta
