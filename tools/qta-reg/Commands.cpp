@@ -1,0 +1,116 @@
+#include "tools/qta-reg/Commands.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "tools/qta-reg/HiveFolder.h"
+#include "tools/qta-reg/ValueText.h"
+
+namespace qta::regtool {
+
+const char* const kUsage =
+    "usage: qta-reg set FOLDER NAME TYPE VALUE   TYPE: sz, expand_sz, dword, binary (hex), datetime (ISO 8601\n"
+    "                                            local), secret (scrambled with the deployment key)\n"
+    "       qta-reg get FOLDER NAME [--reveal]    --reveal shows a secret decoded\n"
+    "       qta-reg del FOLDER NAME\n"
+    "       qta-reg list FOLDER\n"
+    "       qta-reg import FILE                   lines FOLDER<TAB>NAME<TAB>TYPE<TAB>VALUE, # comments\n"
+    "FOLDER is a settings folder such as QTA_TALVORA_CONF; the hive is $QTA_REGISTRY or /var/lib/qta/hklm.db.\n";
+
+namespace {
+
+struct ImportLine {
+  int number;
+  std::string folder, name;
+  StoredValue value;
+};
+
+void Expect(const std::vector<std::string>& args, size_t count, const char* command) {
+  if (args.size() != count) throw UsageError(std::string("wrong number of arguments for ") + command);
+}
+
+void Set(const std::vector<std::string>& args) {
+  Expect(args, 5, "set");
+  StoredValue value = ParseValue(args[3], args[4]);
+  HiveFolder(args[1], HiveFolder::Access::Write).Set(args[2], value);
+}
+
+void Get(std::vector<std::string> args, std::ostream& out) {
+  auto reveal = std::find(args.begin(), args.end(), "--reveal");
+  bool revealed = reveal != args.end();
+  if (revealed) args.erase(reveal);
+  Expect(args, 3, "get");
+  StoredValue value = HiveFolder(args[1], HiveFolder::Access::Read).Get(args[2]);
+  out << ShowValue(args[2], value, revealed).text << '\n';
+}
+
+void Del(const std::vector<std::string>& args) {
+  Expect(args, 3, "del");
+  HiveFolder(args[1], HiveFolder::Access::Write).Delete(args[2]);
+}
+
+void List(const std::vector<std::string>& args, std::ostream& out) {
+  Expect(args, 2, "list");
+  for (const auto& [name, value] : HiveFolder(args[1], HiveFolder::Access::Read).List()) {
+    ShownValue shown = ShowValue(name, value, false);
+    out << name << '\t' << shown.type << '\t' << shown.text << '\n';
+  }
+}
+
+// Reads and checks every line before anything is written, so that a bad line leaves the hive untouched.
+std::vector<ImportLine> ReadImportFile(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw ToolError("cannot read " + file);
+  std::vector<ImportLine> lines;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    auto fail = [&](const std::string& why) {
+      throw ToolError(file + ":" + std::to_string(number) + ": " + why);
+    };
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (fields.size() < 3) {
+      size_t tab = line.find('\t', start);
+      if (tab == std::string::npos) fail("expected FOLDER<TAB>NAME<TAB>TYPE<TAB>VALUE");
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    if (fields[0].empty() || fields[1].empty()) fail("the folder and the name must not be empty");
+    try {
+      lines.push_back({number, fields[0], fields[1], ParseValue(fields[2], line.substr(start))});
+    } catch (const BadValue& e) {
+      fail(e.what());
+    }
+  }
+  return lines;
+}
+
+void Import(const std::vector<std::string>& args) {
+  Expect(args, 2, "import");
+  std::vector<ImportLine> lines = ReadImportFile(args[1]);
+  std::map<std::string, std::vector<const ImportLine*>> byFolder;
+  for (const ImportLine& line : lines) byFolder[line.folder].push_back(&line);
+  for (const auto& [folder, entries] : byFolder) {
+    HiveFolder open(folder, HiveFolder::Access::Write);
+    for (const ImportLine* line : entries) open.Set(line->name, line->value);
+  }
+}
+
+}  // namespace
+
+void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.empty()) throw UsageError("no command given");
+  const std::string& command = args[0];
+  if (command == "set") return Set(args);
+  if (command == "get") return Get(args, out);
+  if (command == "del") return Del(args);
+  if (command == "list") return List(args, out);
+  if (command == "import") return Import(args);
+  throw UsageError("unknown command \"" + command + "\"");
+}
+
+}  // namespace qta::regtool
