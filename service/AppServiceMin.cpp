@@ -1,0 +1,208 @@
+#include "service/AppServiceMin.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "common/APIRegistry.h"
+#include "common/SettingsKeys.h"
+
+namespace qta {
+
+TTimerAppService::HeartbeatFn TTimerAppService::HeartbeatStep;
+
+namespace {
+
+constexpr uint32_t TickIntervalMs = 60000;
+const char* const CRLF = "\r\n";
+
+// The line as the day's file holds it: every line break of the text becomes CR LF, and the line ends in one.
+std::string FileLine(std::string_view stamp, std::string_view text) {
+  std::string line = std::string(stamp) + " - ";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      line += CRLF;
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  return line + CRLF;
+}
+
+// The program path of the service key's ImagePath: a leading and then a trailing double quote removed.
+std::string ProgramPathOf(std::string imagePath) {
+  if (!imagePath.empty() && imagePath.front() == '"') imagePath.erase(0, 1);
+  if (!imagePath.empty() && imagePath.back() == '"') imagePath.pop_back();
+  return imagePath;
+}
+
+std::string FolderOf(const std::string& programPath) {
+  const auto slash = programPath.rfind('/');
+  return slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1);
+}
+
+std::string RunningProgramFolder() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : FolderOf(path.string());
+}
+
+std::string Strftime(const char* format, const std::tm& parts) {
+  char buffer[128];
+  const size_t n = std::strftime(buffer, sizeof buffer, format, &parts);
+  return std::string(buffer, n);
+}
+
+}  // namespace
+
+std::string LogTimestamp(TDateTime when) {
+  const DateTimeParts p = DecodeDateTime(when);
+  std::tm parts{};
+  parts.tm_year = p.year - 1900;
+  parts.tm_mon = p.month - 1;
+  parts.tm_mday = p.day;
+  parts.tm_hour = p.hour;
+  parts.tm_min = p.minute;
+  parts.tm_sec = p.second;
+  parts.tm_isdst = -1;
+  std::tm normalised = parts;
+  std::mktime(&normalised);  // fills the week day, which some formats show
+  parts.tm_wday = normalised.tm_wday;
+  parts.tm_yday = normalised.tm_yday;
+  return Strftime(nl_langinfo(D_FMT), parts) + " " + Strftime(nl_langinfo(T_FMT), parts);
+}
+
+TAppService::TAppService(svc::TService* owner, TClock clock) : owner_(owner), clock_(std::move(clock)) {
+  try {
+    {
+      TAPIRegistry serviceKey(App().AppServiceName, true);
+      serviceKey.WriteString(keys::ServiceDescription, App().AppTitle + " - " + App().AppVersion);
+      const std::string programPath = ProgramPathOf(serviceKey.ReadString(keys::ServiceImagePath));
+      // Run without a registration (in the foreground): the logs go beside the running program.
+      pathServei_ = programPath.empty() ? RunningProgramFolder() : FolderOf(programPath);
+    }
+    std::filesystem::create_directories(pathServei_ + "logs");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+  GuardarLog(App().AppProgramName + ": Start - " + App().AppVersion + CRLF);
+}
+
+TAppService::~TAppService() = default;
+
+std::string TAppService::LogFilePath() const {
+  return pathServei_ + "logs/log_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
+}
+
+std::string TAppService::ErrorFilePath() const {
+  return pathServei_ + "logs/error_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
+}
+
+void TAppService::AppendLine(const std::string& path, std::string_view s) const {
+  try {
+    const std::string line = FileLine(LogTimestamp(clock_()), s);
+    // One appending write: the day's earlier lines are never rewritten, so a crash cannot lose them.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) return;
+    if (::write(fd, line.data(), line.size()) < 0) {
+    }
+    ::close(fd);
+  } catch (...) {
+    // A log line never stops the caller.
+  }
+}
+
+void TAppService::GuardarLog(std::string_view s) const { AppendLine(LogFilePath(), s); }
+
+void TAppService::GuardarError(std::string_view s) const { AppendLine(ErrorFilePath(), s); }
+
+void TAppService::AfterInstall() {
+  TAPIRegistry serviceKey(App().AppServiceName, true);
+  serviceKey.WriteString(keys::ServiceDescription, App().AppProgramName + " - PRE-INSTAL");
+}
+
+TTimerAppService& TAppService::TimerPeriodically_Afegir(std::string_view nom, TEventExecute procedure_to_execute,
+                                                        int iniciar_seg, bool _notificar_keep_alive) {
+  auto& timer = *timers_.emplace_back(std::make_unique<TTimerAppService>());
+  timer.TagName = std::string(nom);
+  timer.SetEnabled(false);
+  timer.Tag = _notificar_keep_alive ? 1 : 0;
+  timer.OnTimer = [this](svc::TTimer& sender) { TimerPeriodically_OnTimer(static_cast<TTimerAppService&>(sender)); };
+  timer.OnTimerExecute = std::move(procedure_to_execute);
+  timer.SetInterval(static_cast<uint32_t>(std::max(iniciar_seg, 0)) * 1000u);
+  try {
+    TAPIRegistry settings(App().AppSettingsFolder, true);
+    settings.WriteDateTime(keys::TaskNext(nom), clock_());
+  } catch (const std::exception& e) {
+    GuardarLog(App().AppServiceName + ": \"TimerPeriodically_Afegir\" ERROR: " + e.what());
+  }
+  timer.SetEnabled(true);
+  return timer;
+}
+
+void TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
+  const std::string& N = Sender.TagName;
+  Sender.SetEnabled(false);
+  Sender.SetInterval(TickIntervalMs);
+  std::optional<TAPIRegistry> settings;
+  auto description = [&] {
+    try {
+      return settings ? settings->ReadString(keys::TaskDescription(N)) : std::string();
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  };
+  try {
+    // Opening is inside the guard: a tick that fails to open the folder must not leave the timer disabled.
+    settings.emplace(App().AppSettingsFolder, true);
+    int R = 0, S = 0;
+    try {
+      R = settings->ReadInteger(keys::TaskRepetitions(N));
+      S = settings->ReadInteger(keys::TaskStartTime(N));
+      if (R < 1) throw std::runtime_error("\"" + keys::TaskRepetitions(N) + "\" must be at least 1.");
+    } catch (const std::exception& e) {
+      throw std::runtime_error(App().AppServiceName + ": \"" + description() + "\" NOT ready (" + e.what() + ")." +
+                               CRLF + "  --> Execute \"" + App().AppProgramName + "_Settings\" to finish installation");
+    }
+    const TDateTime T = settings->ReadDateTime(keys::TaskNext(N));
+    if (!(T > clock_())) {
+      const std::string D = description();
+      GuardarLog("************** " + D + " ****************");
+      const TDateTime next = TimerPeriodically_NextRun(S, R);
+      settings->WriteDateTime(keys::TaskNext(N), next);
+      if (Sender.Tag == 1 && TTimerAppService::HeartbeatStep) TTimerAppService::HeartbeatStep(*this, next);
+      if (Sender.OnTimerExecute) Sender.OnTimerExecute(*this);
+      const DateTimeParts p = DecodeDateTime(next);
+      GuardarLog(fmt::format("Next \"{}\" day {:02d} at {:02d}:{:02d}", N, p.day, p.hour, p.minute));
+      GuardarLog("************ END. \"" + D + "\" *************" + CRLF);
+    }
+  } catch (const std::exception& e) {
+    GuardarLog(App().AppServiceName + ": \"" + description() + " ERROR: " + e.what() + CRLF);
+  }
+  Sender.SetEnabled(true);
+}
+
+TDateTime TAppService::NextRunAt(int S, int R, TDateTime now) {
+  const DateTimeParts p = DecodeDateTime(now);
+  const int M = p.hour * 60 + p.minute;
+  const float Q = static_cast<float>(M - S) / static_cast<float>(R);
+  int K = static_cast<int>(std::trunc(Q));
+  if (Q - static_cast<float>(K) > 0) K += 1;
+  int X = S + K * R;
+  if (X == M) X = M + R;
+  const TDateTime midnight = EncodeDateTime(DateTimeParts{p.year, p.month, p.day, 0, 0, 0, 0});
+  return midnight + X / 1440.0;
+}
+
+TDateTime TAppService::TimerPeriodically_NextRun(int S, int R) const { return NextRunAt(S, R, clock_()); }
+
+}  // namespace qta

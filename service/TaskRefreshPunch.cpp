@@ -1,0 +1,9 @@
+#include "service/TaskRefreshPunch.h"
+
+#include "service/AppServiceMin.h"
+
+namespace qta {
+
+void TimerRefreshPunch(TAppService& host) {}
+
+}  // namespace qta

@@ -1,0 +1,134 @@
+#include "service/UService.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "cloud/apiNorvaneKeepAlive.h"
+#include "common/APIRegistry.h"
+#include "common/Comuns.h"
+#include "common/SettingsKeys.h"
+#include "common/apiFACTORIAL.h"
+#include "service/TaskRefreshPunch.h"
+#include "service/TaskRefreshUsers.h"
+
+namespace qta {
+namespace {
+
+constexpr int UsersFirstTickSeconds = 15;
+constexpr int PunchFirstTickSeconds = 60;
+
+// Programs started without a locale (as services are) still need a UTF-8 one for the terminals' names.
+void InitLocale() {
+  const char* locale = std::setlocale(LC_ALL, "");
+  if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
+    std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+}  // namespace
+
+TQTA_TemplateService_Service::TQTA_TemplateService_Service() {
+  OnCreate = [this](svc::TService&) { ServiceCreate(); };
+  AfterInstall = [this](svc::TService&) { ServiceAfterInstall(); };
+  OnExecute = [this](svc::TService&) { ServiceExecute(); };
+  OnStop = [this](svc::TService&, bool& stopped) { ServiceStop(stopped); };
+}
+
+void TQTA_TemplateService_Service::ServiceCreate() {
+  InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", "", 1, AppKind::Service);
+  Name = App().AppServiceName;
+  DisplayName = App().AppServiceDisplayName;
+}
+
+void TQTA_TemplateService_Service::ServiceAfterInstall() { TAppService::AfterInstall(); }
+
+void TQTA_TemplateService_Service::PrepareModules() {
+  DM_apiFACTORIAL->OAuth2();
+  DM_Comuns->client_id = TDM_Comuns::ClientIdFromSettings();
+}
+
+void TQTA_TemplateService_Service::ServiceExecute() {
+  host_ = std::make_unique<TAppService>(this);
+  try {
+    PrepareModules();
+    host_->TimerPeriodically_Afegir(keys::TaskRefreshUsers, [this](TAppService& h) { TimerRefreshUsers(h); },
+                                    UsersFirstTickSeconds, false);
+    host_->TimerPeriodically_Afegir(keys::TaskRefreshPunch, [this](TAppService& h) { TimerRefreshPunch(h); },
+                                    PunchFirstTickSeconds, true);
+  } catch (const std::exception& e) {
+    host_->GuardarLog(App().AppProgramName + ": ERROR on \"ServiceExecute: \"" + e.what() + "\r\n");
+  }
+  while (!Terminated()) ProcessRequests(true);
+  host_.reset();
+}
+
+void TQTA_TemplateService_Service::ServiceStop(bool& Stopped) {
+  if (host_) host_->GuardarLog("Service Stopped");
+  Stopped = true;
+}
+
+void TQTA_TemplateService_Service::TimerRefreshUsers(TAppService& host) { qta::TimerRefreshUsers(host); }
+
+void TQTA_TemplateService_Service::TimerRefreshPunch(TAppService& host) { qta::TimerRefreshPunch(host); }
+
+int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
+  const bool punch = task == keys::TaskRefreshPunch;
+  if (!punch && task != keys::TaskRefreshUsers) {
+    std::fprintf(stderr, "Unknown task \"%.*s\": use refresh-users or refresh-punch\n", static_cast<int>(task.size()),
+                 task.data());
+    return 2;
+  }
+  try {
+    host_ = std::make_unique<TAppService>(this);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: cannot start: %s\n", App().AppProgramName.c_str(), e.what());
+    return 2;
+  }
+  try {
+    PrepareModules();
+  } catch (const std::exception& e) {
+    host_->GuardarLog(App().AppProgramName + ": ERROR on \"ServiceExecute: \"" + e.what() + "\r\n");
+    std::fprintf(stderr, "%s: %s\n", App().AppProgramName.c_str(), e.what());
+    host_.reset();
+    return 1;
+  }
+  TEventExecute body = [this, punch](TAppService& h) { punch ? TimerRefreshPunch(h) : TimerRefreshUsers(h); };
+  auto& timer = host_->TimerPeriodically_Afegir(task, std::move(body), 0, punch);
+  host_->TimerPeriodically_OnTimer(timer);
+  host_.reset();
+  return 0;
+}
+
+int ServiceProgramMain(const std::vector<std::string>& args) {
+  InitLocale();
+  svc::TServiceApplication Application;
+  // The process-wide modules, in their order, live until the program ends.
+  TDM_Comuns comuns;
+  DM_Comuns = &comuns;
+  std::unique_ptr<TDM_apiFACTORIAL> factorial;
+  std::unique_ptr<TDM_apiNorvaneKeepAlive> cloud;
+  try {
+    factorial = std::make_unique<TDM_apiFACTORIAL>();
+    cloud = std::make_unique<TDM_apiNorvaneKeepAlive>();
+    DM_apiNorvaneKeepAlive = cloud.get();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "QTA_TALVORA: cannot start: %s\n", e.what());
+    return 2;
+  }
+  TQTA_TemplateService_Service service;
+  Application.CreateForm(service);
+
+  if (!args.empty() && args[0] == "run") {
+    if (args.size() != 2) {
+      std::fprintf(stderr, "Usage: QTA_TALVORA run refresh-users|refresh-punch\n");
+      return 2;
+    }
+    return service.RunTaskOnce(args[1]);
+  }
+  const int status = Application.Run(svc::ParseRunMode(args));
+  DM_apiNorvaneKeepAlive = nullptr;
+  return status;
+}
+
+}  // namespace qta

@@ -1,0 +1,41 @@
+#pragma once
+// The service program: its service object with the four event handlers and the two task bodies, and the
+// program entry (module creation, the framework's command lines and the single task run).
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/service/Service.h"
+#include "service/AppServiceMin.h"
+
+namespace qta {
+
+class TQTA_TemplateService_Service : public svc::TService {
+ public:
+  TQTA_TemplateService_Service();
+
+  void ServiceCreate();
+  void ServiceAfterInstall();
+  void ServiceExecute();
+  void ServiceStop(bool& Stopped);
+
+  void TimerRefreshUsers(TAppService& host);
+  void TimerRefreshPunch(TAppService& host);
+
+  // "run refresh-users|refresh-punch": exactly what a due tick of that task does, now. Returns the exit status:
+  // 0 after the run, 1 when the start steps failed (logged), 2 when the service cannot start.
+  int RunTaskOnce(std::string_view task);
+
+ private:
+  // The guarded start steps that every run needs: the Factorial authenticator and the client identifier.
+  void PrepareModules();
+
+  std::unique_ptr<TAppService> host_;
+};
+
+// The program entry of QTA_TALVORA; args without the program name.
+int ServiceProgramMain(const std::vector<std::string>& args);
+
+}  // namespace qta

@@ -1,0 +1,91 @@
+#include "tests/support/ServiceSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+namespace qta::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A hard link where the file system allows it, else a copy.
+void Place(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::create_hard_link(from, to, error);
+  if (error) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+void ExpectSuccess(const ProcessResult& result, std::string_view what) {
+  EXPECT_EQ(result.exitCode, 0) << what << "\nstdout: " << result.out << "\nstderr: " << result.err;
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &parts);
+  return text;
+}
+
+}  // namespace
+
+ServiceSandbox::ServiceSandbox() : folder_(env_.dir().file("service") + "/") {
+  fs::create_directories(folder_);
+  Place(BinPath("QTA_TALVORA"), program());
+  if (fs::exists(BinPath("libFaceId.so"))) Place(BinPath("libFaceId.so"), folder_ + "libFaceId.so");
+  ExpectSuccess(RunProcess({program(), "/install"}), "QTA_TALVORA /install");
+}
+
+void ServiceSandbox::Set(std::string_view folder, std::string_view name, std::string_view type,
+                         std::string_view value) {
+  ExpectSuccess(RunProcess({BinPath("qta-reg"), "set", std::string(folder), std::string(name), std::string(type),
+                            std::string(value)}),
+                "qta-reg set " + std::string(name));
+}
+
+void ServiceSandbox::Import(const std::vector<std::string>& lines) {
+  const std::string file = env_.dir().file("import.txt");
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  WriteFile(file, text);
+  ExpectSuccess(RunProcess({BinPath("qta-reg"), "import", file}), "qta-reg import");
+}
+
+std::string ServiceSandbox::Get(std::string_view folder, std::string_view name) {
+  const auto result = RunProcess({BinPath("qta-reg"), "get", std::string(folder), std::string(name)});
+  std::string out = result.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+void ServiceSandbox::SetSchedules(int startMinute, int repetitions) {
+  const std::string folder(SettingsFolder);
+  const std::vector<std::pair<std::string, std::string>> tasks = {{"refresh-punch", "Refresh punch"},
+                                                                  {"refresh-users", "Refresh users"}};
+  std::vector<std::string> lines;
+  for (const auto& [task, description] : tasks) {
+    lines.push_back(folder + "\t" + task + "-timer-periodically-start-time\tdword\t" + std::to_string(startMinute));
+    lines.push_back(folder + "\t" + task + "-timer-periodically-repetitions\tdword\t" + std::to_string(repetitions));
+    lines.push_back(folder + "\t" + task + "-timer-periodically-descripcio\tsz\t" + description);
+  }
+  Import(lines);
+}
+
+ProcessResult ServiceSandbox::Run(std::string_view task, const std::map<std::string, std::string>& extraEnv) {
+  return RunProcess({program(), "run", std::string(task)}, extraEnv);
+}
+
+ProcessResult ServiceSandbox::Sc(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BinPath("qta-sc")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv);
+}
+
+std::string ServiceSandbox::LogPath() const { return folder_ + "logs/log_" + Today() + ".log"; }
+
+std::string ServiceSandbox::ErrorPath() const { return folder_ + "logs/error_" + Today() + ".log"; }
+
+}  // namespace qta::test
