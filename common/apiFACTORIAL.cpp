@@ -1,0 +1,351 @@
+#include "common/apiFACTORIAL.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <limits>
+#include <optional>
+
+#include "common/APIRegistry.h"
+#include "common/Crypt.h"
+#include "common/Deployment.h"
+#include "common/SettingsKeys.h"
+
+namespace qta {
+
+TDM_apiFACTORIAL* DM_apiFACTORIAL = nullptr;
+
+namespace {
+
+using json::Json;
+
+constexpr std::string_view TokenExpired = "TOKEN_EXPIRED";
+constexpr std::string_view UnableToClock = "UNABLE_TO_CLOCK";
+constexpr std::string_view Accept = "application/json, text/plain; q=0.9, text/html;q=0.8,";
+constexpr std::string_view AcceptCharset = "utf-8, *;q=0.8";
+constexpr std::string_view TokenPath = "/oauth/token";
+// Shorter values cannot be told from ordinary text, so they are not searched for in messages.
+constexpr size_t MinScrubbedLength = 4;
+// Tokens rotate at every renewal; the oldest ones no longer matter.
+constexpr size_t MaxRememberedSecrets = 64;
+
+std::string Setting(std::string_view name) { return TAPIRegistry::GetString(App().AppSettingsFolder, name); }
+
+void Store(std::string_view name, std::string_view value) {
+  TAPIRegistry::SetString(App().AppSettingsFolder, name, value);
+}
+
+// Blanks and control characters at either end, as pasted keys often carry; the scrambler's failure marker is
+// one of them.
+std::string Trimmed(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string CaFile() {
+  try {
+    return deployment::Find("factorial", "ca_file").value_or("");
+  } catch (const DeploymentError&) {
+    return "";  // optional: without a deployment file the system's certificate store applies
+  }
+}
+
+// Characters that would end or change a query value are escaped; everything else, "%" included, stays as
+// stored, so plain URLs and values stored already encoded read the same.
+std::string QueryValue(std::string_view text) {
+  static constexpr std::string_view breaking = " \"#&+<>\\^`{|}";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7F || breaking.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += http::UrlEncode(std::string_view(reinterpret_cast<const char*>(&c), 1));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string TextOf(const Json& value) { return value.is_string() ? value.get<std::string>() : json::Compact(value); }
+
+std::optional<int32_t> Int32Of(const Json& value) {
+  constexpr auto low = std::numeric_limits<int32_t>::min(), high = std::numeric_limits<int32_t>::max();
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+      auto v = value.get<uint64_t>();
+      if (v <= static_cast<uint64_t>(high)) return static_cast<int32_t>(v);
+      return std::nullopt;
+    }
+    auto v = value.get<int64_t>();
+    if (v >= low && v <= high) return static_cast<int32_t>(v);
+    return std::nullopt;
+  }
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    int32_t v = 0;
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (error == std::errc() && end == s.data() + s.size() && !s.empty()) return v;
+  }
+  return std::nullopt;
+}
+
+std::string UtcText(std::time_t seconds) {
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+// created_at as UTC text, with the prefix; a reply without it was issued just now.
+std::string CreatedAtText(const Json& reply, std::string_view prefix) {
+  auto found = reply.find("created_at");
+  if (found == reply.end()) return std::string(prefix) + UtcText(std::time(nullptr));
+  if (auto seconds = Int32Of(*found)) return std::string(prefix) + UtcText(*seconds);
+  return "Invalid Value = " + TextOf(*found);
+}
+
+Json WithoutTokens(Json reply) {
+  if (reply.is_object()) {
+    reply.erase("access_token");
+    reply.erase("refresh_token");
+  }
+  return reply;
+}
+
+bool HasAccessToken(const Json& reply) {
+  if (!reply.is_object()) return false;
+  auto found = reply.find("access_token");
+  return found != reply.end() && found->is_string() && !found->get_ref<const std::string&>().empty();
+}
+
+// Factorial answers a refused token in some calls with 200 and "errors": null.
+bool TokenRefusedInReply(const Json& reply) {
+  if (!reply.is_object()) return false;
+  auto found = reply.find("errors");
+  return found != reply.end() && found->is_null();
+}
+
+std::string MethodTail(std::string_view method) {
+  if (method == "POST") return " -> POST: ";
+  if (method == "PUT") return " -> PUT: ";
+  return " -> ???: ";
+}
+
+}  // namespace
+
+TDM_apiFACTORIAL::TDM_apiFACTORIAL() {
+  if (!DM_apiFACTORIAL) DM_apiFACTORIAL = this;
+}
+
+TDM_apiFACTORIAL::~TDM_apiFACTORIAL() {
+  if (DM_apiFACTORIAL == this) DM_apiFACTORIAL = nullptr;
+}
+
+void TDM_apiFACTORIAL::OAuth2() { authenticator_ = Authenticator{}; }
+
+std::string TDM_apiFACTORIAL::RememberSecret(std::string secret) {
+  if (secret.size() >= MinScrubbedLength && std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end()) {
+    if (secrets_.size() == MaxRememberedSecrets) secrets_.erase(secrets_.begin());
+    secrets_.push_back(secret);
+  }
+  return secret;
+}
+
+std::string TDM_apiFACTORIAL::Scrubbed(std::string text) const {
+  for (const auto& secret : secrets_) {
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
+void TDM_apiFACTORIAL::RaiseScrubbed(std::string_view message) {
+  if (message == TokenExpired || message == UnableToClock) throw FactorialError(std::string(message));
+  throw FactorialError(Scrubbed(std::string(message)));
+}
+
+std::string TDM_apiFACTORIAL::ScrambledSetting(std::string_view name) {
+  try {
+    return RememberSecret(Trimmed(TCrypt::DecodeSecret(Setting(name))));
+  } catch (const CryptError&) {
+    return "";  // a value that cannot be unscrambled counts as not set
+  }
+}
+
+Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
+                                      const std::string& apiKey) {
+  http::Request request;
+  request.method = std::string(method);
+  request.url = url;
+  request.headers = {{"Accept", std::string(Accept)},
+                     {"Accept-Charset", std::string(AcceptCharset)},
+                     {"cache-control", "no-cache"},
+                     {"User-Agent", "norvane"},
+                     {"x-api-key", apiKey}};
+  if (!body.empty()) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = std::string(body);
+  }
+  if (authenticator_.attached) {
+    if (authenticator_.accessToken.empty()) throw FactorialError("OAuth2 login is not setup properly");
+    request.bearerToken = authenticator_.accessToken;
+  }
+  request.connectTimeoutMs = ConnectTimeoutMs;
+  // The transport bounds the whole exchange: connecting, then reading.
+  request.timeoutMs = ConnectTimeoutMs + ReadTimeoutMs;
+  request.caFile = CaFile();
+
+  http::Response response;
+  try {
+    response = client_.Perform(request);
+  } catch (const http::TransportError& e) {
+    throw FactorialError(e.what());
+  }
+  if (response.status >= 400) RESTRequestHTTPProtocolError(response);
+  return json::ParseOrEmptyObject(response.body);
+}
+
+void TDM_apiFACTORIAL::RESTRequestHTTPProtocolError(const http::Response& response) {
+  if (response.status == 401) throw FactorialError(std::string(TokenExpired));
+  Json body = json::ParseOrEmptyObject(response.body);
+  const Json* exception = json::FindPath(body, "errors.exception");
+  if ((response.status == 422 || response.status == 409) && exception && !exception->is_null())
+    throw FactorialError(std::string(UnableToClock));
+  throw FactorialError("HTTPProtocolError = " + json::Compact(WithoutTokens(body)));
+}
+
+void TDM_apiFACTORIAL::ChooseAuthentication(int account) {
+  currentAccount_ = account;
+  currentApiKey_ = ScrambledSetting(keys::AccountApiKey(account));
+  if (!currentApiKey_.empty()) {
+    authenticator_.attached = false;
+  } else {
+    authenticator_.attached = true;
+    authenticator_.accessToken = RememberSecret(Setting(keys::AccountAccessToken(account)));
+  }
+}
+
+std::string TDM_apiFACTORIAL::StoreTokens(int account, const Json& reply, std::string_view createdAtPrefix) {
+  const std::string access = RememberSecret(reply["access_token"].get<std::string>());
+  Store(keys::AccountAccessToken(account), access);
+  // Without a new refresh token the stored one stays the one to renew with.
+  auto refresh = reply.find("refresh_token");
+  if (refresh != reply.end() && refresh->is_string())
+    Store(keys::AccountRefreshToken(account), RememberSecret(refresh->get<std::string>()));
+  std::string createdAt = CreatedAtText(reply, createdAtPrefix);
+  Store(keys::AccountCreatedAt(account), createdAt);
+  authenticator_.accessToken = access;
+  return createdAt;
+}
+
+void TDM_apiFACTORIAL::RefreshAccessToken() {
+  try {
+    const int account = currentAccount_;
+    const std::string url = Setting(keys::AccountUrl(account)) + std::string(TokenPath);
+    Json body = Json::object();
+    body["client_id"] = ScrambledSetting(keys::OAuth2ClientId);
+    body["client_secret"] = ScrambledSetting(keys::OAuth2ClientSecret);
+    body["refresh_token"] = RememberSecret(Setting(keys::AccountRefreshToken(account)));
+    body["grant_type"] = Setting(keys::OAuth2GrantType);
+    Json reply = ExecuteRequest("POST", url, json::Compact(body), currentApiKey_);
+    if (!HasAccessToken(reply))
+      throw FactorialError("ERROR FACTORIAL -> POST \"token - refresh_token\": JSON Return = \"" +
+                           json::Compact(WithoutTokens(reply)) + "\"");
+    StoreTokens(account, reply, "");
+  } catch (const std::exception& e) {
+    throw FactorialError("ERROR FACTORIAL (token - refresh_token) -> POST: " + std::string(TokenPath) + ": " +
+                         e.what());
+  }
+}
+
+std::string TDM_apiFACTORIAL::CallWithRenewal(int account, std::string_view method, std::string_view suburl,
+                                              std::string_view body, bool json_format) {
+  const bool isGet = method == "GET";
+  std::string url;
+  bool renewed = false;
+  try {
+    try {
+      ChooseAuthentication(account);
+      url = Setting(keys::AccountUrl(account)) + std::string(suburl);
+      Json reply = ExecuteRequest(method, url, body, currentApiKey_);
+      if (TokenRefusedInReply(reply)) {
+        renewed = true;
+        RefreshAccessToken();
+        reply = ExecuteRequest(method, url, body, currentApiKey_);
+      }
+      return json::Format(reply, json_format);
+    } catch (const std::exception& e) {
+      const std::string message = e.what();
+      if (message == TokenExpired) {
+        // One renewal per call: a token refused again after it is the caller's to handle.
+        if (renewed) throw;
+        RefreshAccessToken();
+        return json::Format(ExecuteRequest(method, url, body, currentApiKey_), json_format);
+      }
+      if (isGet) throw FactorialError("ERROR FACTORIAL -> GET: " + message);
+      if (message == UnableToClock) throw;
+      throw FactorialError("ERROR FACTORIAL -> " + message + MethodTail(method) + url + "\r\n" + std::string(body));
+    }
+  } catch (const std::exception& e) {
+    RaiseScrubbed(e.what());
+  }
+}
+
+std::string TDM_apiFACTORIAL::Get(int _account_num, std::string_view _suburl, bool json_format) {
+  return CallWithRenewal(_account_num, "GET", _suburl, "", json_format);
+}
+
+std::string TDM_apiFACTORIAL::Post(int _account_num, std::string_view _suburl, std::string_view _json) {
+  return PostPut(_account_num, _suburl, _json, "POST");
+}
+
+std::string TDM_apiFACTORIAL::Put(int _account_num, std::string_view _suburl, std::string_view _json) {
+  return PostPut(_account_num, _suburl, _json, "PUT");
+}
+
+std::string TDM_apiFACTORIAL::PostPut(int _account_num, std::string_view _suburl, std::string_view _json,
+                                      std::string_view reqMethod) {
+  return CallWithRenewal(_account_num, reqMethod, _suburl, _json, false);
+}
+
+std::string TDM_apiFACTORIAL::GetURLToGetCompanyCode(int _account_num) {
+  try {
+    return Setting(keys::AccountUrl(_account_num)) + "/oauth/authorize?client_id=" +
+           QueryValue(ScrambledSetting(keys::OAuth2ClientId)) +
+           "&redirect_uri=" + QueryValue(Setting(keys::OAuth2RedirectUri)) +
+           "&response_type=code&resource_owner_type=company";
+  } catch (const std::exception& e) {
+    RaiseScrubbed("ERROR FACTORIAL \"GetURLToGetCompanyCode\" -> " + std::string(e.what()));
+  }
+}
+
+std::string TDM_apiFACTORIAL::InitialToken(int _account_num, std::string_view _code) {
+  try {
+    try {
+      authenticator_.attached = false;
+      const std::string url = Setting(keys::AccountUrl(_account_num)) + std::string(TokenPath);
+      Json body = Json::object();
+      body["client_id"] = ScrambledSetting(keys::OAuth2ClientId);
+      body["client_secret"] = ScrambledSetting(keys::OAuth2ClientSecret);
+      body["code"] = RememberSecret(std::string(_code));
+      body["grant_type"] = "authorization_code";
+      body["redirect_uri"] = Setting(keys::OAuth2RedirectUri);
+      // The grant goes to this account's server: the API key of whichever account was used last stays home.
+      Json reply = ExecuteRequest("POST", url, json::Compact(body), "");
+      if (!HasAccessToken(reply))
+        throw FactorialError("ERROR FACTORIAL -> POST \"token - authorization_code\": JSON Return = \"\r\n" +
+                             json::Compact(WithoutTokens(reply)) + "\"");
+      std::string createdAt = StoreTokens(_account_num, reply, "TOKEN CREATED AT ");
+      return Scrubbed(createdAt + "\r\n" + json::Compact(WithoutTokens(reply)));
+    } catch (const std::exception& e) {
+      throw FactorialError("ERROR FACTORIAL (token - authorization_code) -> POST: " + std::string(TokenPath) +
+                           ": " + e.what());
+    }
+  } catch (const std::exception& e) {
+    RaiseScrubbed(e.what());
+  }
+}
+
+}  // namespace qta

@@ -1,0 +1,93 @@
+#pragma once
+// TDM_apiFACTORIAL: the one HTTP client of both programs for Factorial. Accounts are numbered 1, 2, ...; each
+// has its base URL and either an API key or OAuth2 tokens, all read from the settings store when a call needs
+// them. Offers authenticated GET, POST and PUT below an account's base URL, the OAuth2 authorization-code flow
+// and the renewal of a refused access token.
+//
+// Errors are FactorialError; a few messages are words callers test: "TOKEN_EXPIRED" (the token was refused
+// again after a renewal) and "UNABLE_TO_CLOCK" (the employee's attendance state does not allow the action).
+// No API key, token or client secret ever appears in a message.
+//
+// One request at a time: the instance keeps the current account and API key between calls.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/HttpClient.h"
+#include "common/Json.h"
+
+namespace qta {
+
+class FactorialError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TDM_apiFACTORIAL {
+ public:
+  static constexpr long ConnectTimeoutMs = 60000;
+  static constexpr long ReadTimeoutMs = 60000;
+
+  // The first instance becomes the process-wide DM_apiFACTORIAL until it goes.
+  TDM_apiFACTORIAL();
+  ~TDM_apiFACTORIAL();
+  TDM_apiFACTORIAL(const TDM_apiFACTORIAL&) = delete;
+  TDM_apiFACTORIAL& operator=(const TDM_apiFACTORIAL&) = delete;
+
+  // Prepares the authenticator for bearer tokens; sends nothing.
+  void OAuth2();
+
+  // The URL the administrator opens to authorize the application for the account.
+  std::string GetURLToGetCompanyCode(int _account_num);
+  // Exchanges an authorization code for tokens and stores them; returns the issue time, CR LF, and the token
+  // reply without its token values, for display.
+  std::string InitialToken(int _account_num, std::string_view _code);
+
+  // The reply as JSON text: indented by 2 spaces when json_format, compact otherwise.
+  std::string Get(int _account_num, std::string_view _suburl, bool json_format);
+  std::string Post(int _account_num, std::string_view _suburl, std::string_view _json);
+  std::string Put(int _account_num, std::string_view _suburl, std::string_view _json);
+  // reqMethod "POST" or "PUT"; the reply as compact JSON text.
+  std::string PostPut(int _account_num, std::string_view _suburl, std::string_view _json,
+                      std::string_view reqMethod);
+
+  int CurrentAccount() const { return currentAccount_; }
+
+ private:
+  // The bearer authenticator of OAuth2 mode.
+  struct Authenticator {
+    bool attached = false;
+    std::string accessToken;
+  };
+
+  // apiKey is the "x-api-key" header's value.
+  json::Json ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
+                            const std::string& apiKey);
+  [[noreturn]] void RESTRequestHTTPProtocolError(const http::Response& response);
+  void RefreshAccessToken();
+  void ChooseAuthentication(int account);
+  // Get and PostPut: one call, renewed and repeated once when the token is refused.
+  std::string CallWithRenewal(int account, std::string_view method, std::string_view suburl, std::string_view body,
+                              bool json_format);
+  // Stores the tokens of a grant's reply; returns the created-at text stored.
+  std::string StoreTokens(int account, const json::Json& reply, std::string_view createdAtPrefix);
+  // A scrambled setting, unscrambled and trimmed; empty when it cannot be unscrambled.
+  std::string ScrambledSetting(std::string_view name);
+  std::string RememberSecret(std::string secret);
+  std::string Scrubbed(std::string text) const;
+  [[noreturn]] void RaiseScrubbed(std::string_view message);
+
+  http::HttpClient client_;
+  Authenticator authenticator_;
+  int currentAccount_ = 1;
+  std::string currentApiKey_;
+  // Every secret this instance has handled, so that none leaves in an error text even when a peer echoes it.
+  std::vector<std::string> secrets_;
+};
+
+// The process-wide instance; null while none exists.
+extern TDM_apiFACTORIAL* DM_apiFACTORIAL;
+
+}  // namespace qta

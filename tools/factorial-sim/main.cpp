@@ -1,0 +1,118 @@
+// factorial-sim: serves the Factorial calls of the product on loopback; see Usage() for the paths.
+
+#include <CLI/CLI.hpp>
+#include <httplib.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <pthread.h>
+
+#include "FactorialSim.h"
+#include "FactorialSimServer.h"
+
+namespace {
+
+void UseUtf8Locale() {
+  const char* locale = std::setlocale(LC_ALL, "");
+  if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
+    std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UseUtf8Locale();
+  using namespace factorial_sim;
+
+  CLI::App app{"Simulated Factorial HR API for the tests, the demo and anyone trying the product."};
+  app.footer(Usage());
+  std::string host = "127.0.0.1";
+  int port = 0;
+  Options options;
+  std::string clientId, clientSecret, redirectUri, employeesFile;
+  long tokenTtl = 3600;
+  int employeeCount = 10;
+  app.add_option("--host", host, "address to listen on")->capture_default_str();
+  app.add_option("--port", port, "port to listen on; 0 picks a free one (printed as the first line)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  app.add_option("--api-key", options.apiKeys, "an account authenticated by this API key (repeatable)");
+  app.add_option("--client-id", clientId, "OAuth2 client id (enables the OAuth2 account)");
+  app.add_option("--client-secret", clientSecret, "OAuth2 client secret")->needs("--client-id");
+  app.add_option("--redirect-uri", redirectUri, "the registered OAuth2 redirect URI (default: any)")
+      ->needs("--client-id");
+  app.add_option("--token-ttl", tokenTtl, "seconds an access token stays valid")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  auto* generated = app.add_option("--employees", employeeCount, "number of generated employees")
+                        ->check(CLI::NonNegativeNumber)
+                        ->capture_default_str();
+  app.add_option("--employees-file", employeesFile,
+                 "JSON file with the employees: an array, or an object with \"data\"")
+      ->check(CLI::ExistingFile)
+      ->excludes(generated);
+  CLI11_PARSE(app, argc, argv);
+
+  if (!clientId.empty()) options.oauth = OAuthClient{clientId, clientSecret, redirectUri};
+  options.tokenTtl = std::chrono::seconds(tokenTtl);
+
+  std::vector<Json> employees;
+  try {
+    employees = employeesFile.empty() ? FactorialSim::GeneratedEmployees(employeeCount)
+                                      : FactorialSim::LoadEmployees(ReadWholeFile(employeesFile));
+  } catch (const std::exception& e) {
+    std::cerr << "factorial-sim: " << employeesFile << ": " << e.what() << "\n";
+    return 2;
+  }
+
+  // Signals go to one waiting thread, which stops the server the ordinary way.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  FactorialSim sim(std::move(options), std::move(employees));
+  httplib::Server server;
+  InstallRoutes(server, sim);
+  // Idle keep-alive connections hold a worker until this passes, and so delay a stop.
+  server.set_keep_alive_timeout(1);
+  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::fprintf(stderr, "factorial-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
+  });
+
+  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  if (bound <= 0) {
+    std::cerr << "factorial-sim: cannot listen on " << host << ":" << port << "\n";
+    return 1;
+  }
+  std::cout << bound << std::endl;
+
+  std::thread stopper([&server, &stopSignals] {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stop();
+  });
+  server.listen_after_bind();
+  if (stopper.joinable()) {
+    // listen ended on its own: wake the waiting thread so it can finish.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+  }
+  return 0;
+}
