@@ -1,0 +1,310 @@
+#include "service/DDBB.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace qta {
+
+TdmDDBB* dmDDBB = nullptr;
+
+namespace {
+
+const std::string SelectHanvonUser =
+    "select user_id,company_identifier,full_name,check_type,card_num,password,face_data from hanvon_users "
+    "where user_id=:user_id;";
+
+std::string Trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n\f\v";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The file is created readable and writable by its owner only before the engine opens it, so the punches
+// and the cached PINs are never readable by others, not even for a moment.
+void CreatePrivateFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& TdmDDBB::CreateStatements() {
+  static const std::vector<std::string> statements = {
+      "CREATE TABLE IF NOT EXISTS \"fitxatges\" (\"id\" TEXT NOT NULL,\"name\" TEXT NOT NULL,\"workcode\" TEXT NOT "
+      "NULL,\"time\" TEXT NOT NULL,\"device\" TEXT NOT NULL);",
+      "CREATE TABLE IF NOT EXISTS \"fitxatges_error\" (\"id\" TEXT NOT NULL,\"name\" TEXT NOT NULL,\"workcode\" "
+      "TEXT NOT NULL,\"time\" TEXT NOT NULL,\"device\" TEXT NOT NULL,result TEXT NOT NULL DEFAULT \"\");",
+      "CREATE TABLE IF NOT EXISTS \"observations\" (\"user_id\" TEXT PRIMARY KEY NOT NULL,\"obs\" TEXT NOT NULL);",
+      "CREATE TABLE IF NOT EXISTS \"hanvon_users\" (\"user_id\" TEXT PRIMARY KEY NOT NULL,\"company_identifier\" "
+      "TEXT NOT NULL,\"full_name\" TEXT,\"check_type\" TEXT,\"card_num\" TEXT,\"password\" TEXT,\"face_data\" "
+      "TEXT);",
+  };
+  return statements;
+}
+
+TdmDDBB::~TdmDDBB() {
+  try {
+    desconnectar();
+  } catch (...) {
+  }
+}
+
+void TdmDDBB::connectar(const std::string& bbdd) {
+  desconnectar();
+  CreatePrivateFile(bbdd);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(bbdd.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    throw std::runtime_error(message);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  for (const auto& sql : CreateStatements()) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : sqlite3_errmsg(db);
+      sqlite3_free(error);
+      sqlite3_close(db);
+      throw std::runtime_error(message);
+    }
+  }
+  db_ = db;
+}
+
+void TdmDDBB::desconnectar() {
+  if (db_ == nullptr) return;
+  if (inBatch_) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+  inBatch_ = false;
+  FinalizeStatements();
+  int rc = sqlite3_close(db_);
+  if (rc != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db_);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw std::runtime_error(message);
+  }
+  db_ = nullptr;
+}
+
+void TdmDDBB::FinalizeStatements() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+}
+
+void TdmDDBB::Require() const {
+  if (db_ == nullptr) throw std::runtime_error("The database is not connected");
+}
+
+void TdmDDBB::BeginBatch() {
+  ExecuteSQL("BEGIN IMMEDIATE;");
+  inBatch_ = true;
+}
+
+void TdmDDBB::CommitBatch() {
+  ExecuteSQL("COMMIT;");
+  inBatch_ = false;
+}
+
+void TdmDDBB::RollbackBatch() {
+  if (!inBatch_) return;
+  inBatch_ = false;
+  ExecuteSQL("ROLLBACK;");
+}
+
+sqlite3_stmt* TdmDDBB::Prepare(const std::string& sql) {
+  Require();
+  auto found = statements_.find(sql);
+  if (found != statements_.end()) {
+    sqlite3_reset(found->second);
+    sqlite3_clear_bindings(found->second);
+    return found->second;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+    return nullptr;
+  statements_[sql] = stmt;
+  return stmt;
+}
+
+bool TdmDDBB::Bind(sqlite3_stmt* stmt, const Params& params) {
+  for (const auto& [name, value] : params) {
+    int index = sqlite3_bind_parameter_index(stmt, std::string(name).c_str());
+    if (index == 0 || sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()),
+                                        SQLITE_TRANSIENT) != SQLITE_OK)
+      return false;
+  }
+  return true;
+}
+
+void TdmDDBB::ExecuteSQL(const std::string& sql, const Params& params) {
+  Require();
+  sqlite3_stmt* stmt = Prepare(sql);
+  bool ok = stmt != nullptr && Bind(stmt, params);
+  if (ok) {
+    ok = sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_reset(stmt);
+  }
+  if (!ok) throw std::runtime_error("ERROR on \"ddbb.execute\": " + sql);
+}
+
+std::vector<std::vector<std::string>> TdmDDBB::Select(const std::string& sql,
+                                                      const Params& params) {
+  sqlite3_stmt* stmt = Prepare(sql);
+  if (stmt == nullptr || !Bind(stmt, params)) throw std::runtime_error(sqlite3_errmsg(db_));
+  std::vector<std::vector<std::string>> rows;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c))) : "");
+    }
+  }
+  std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_DONE) throw std::runtime_error(message);
+  return rows;
+}
+
+namespace {
+
+// The two insert forms both operations share: the punch as given, or one per cached user of a company
+// identifier.
+std::string InsertPunch(std::string_view table, std::string_view columns, std::string_view values,
+                        bool is_company_identifier) {
+  std::string sql = "insert or ignore into " + std::string(table) + " (id,name,workcode,time,device" +
+                    std::string(columns) + ") ";
+  if (!is_company_identifier) return sql + "values (:id,:name,:workcode,:time,:device" + std::string(values) + ");";
+  return sql + "select user_id,:name,:workcode,:time,:device" + std::string(values) +
+         " from hanvon_users where company_identifier=:id;";
+}
+
+std::string WorkcodeOrZero(const std::string& workcode) {
+  std::string trimmed = Trimmed(workcode);
+  return trimmed.empty() ? "0" : workcode;
+}
+
+}  // namespace
+
+void TdmDDBB::PunchInsert(const std::string& _id, const std::string& _name, const std::string& _workcode,
+                          const std::string& _time, const std::string& _device, bool is_company_identifier) {
+  try {
+    ExecuteSQL(InsertPunch("fitxatges", "", "", is_company_identifier),
+               {{":id", _id}, {":name", _name}, {":workcode", WorkcodeOrZero(_workcode)}, {":time", _time},
+                {":device", _device}});
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("PunchInsert: ") + e.what());
+  }
+}
+
+void TdmDDBB::PunchInsert_Error(const std::string& _id, const std::string& _name, const std::string& _workcode,
+                                const std::string& _time, const std::string& _device,
+                                const std::string& _pfResult, bool is_company_identifier) {
+  try {
+    ExecuteSQL(InsertPunch("fitxatges_error", ",result", ",:result", is_company_identifier),
+               {{":id", _id}, {":name", _name}, {":workcode", WorkcodeOrZero(_workcode)}, {":time", _time},
+                {":device", _device}, {":result", _pfResult}});
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("PunchInsert_Error: ") + e.what());
+  }
+}
+
+bool TdmDDBB::GetFirst(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
+                       std::string& _device) {
+  std::string deleteSql;
+  try {
+    auto rows = Select("select id,name,workcode,time,device from fitxatges order by time,id limit 1;", {});
+    if (rows.empty()) return false;
+    const auto& row = rows.front();
+    _id = row[0];
+    _name = row[1];
+    _workcode = row[2];
+    _time = row[3];
+    _device = row[4];
+    deleteSql = "delete from fitxatges where id=:id and workcode=:workcode and time=:time;";
+    ExecuteSQL(deleteSql, {{":id", _id}, {":workcode", _workcode}, {":time", _time}});
+    return true;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(deleteSql + "-> GetFirst: " + e.what());
+  }
+}
+
+bool TdmDDBB::Insert_or_Update_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,
+                                           const std::string& _full_name, const std::string& _check_type,
+                                           const std::string& _card_num, const std::string& _password,
+                                           const std::string& _face_data, bool& _update_ddbb) {
+  try {
+    auto rows = Select(SelectHanvonUser, {{":user_id", _user_id}});
+    bool result = rows.empty() || rows[0][1] != _company_identifier || rows[0][2] != _full_name;
+    _update_ddbb = result || rows[0][3] != _check_type || rows[0][4] != _card_num || rows[0][5] != _password ||
+                   rows[0][6] != _face_data;
+    if (_update_ddbb)
+      ExecuteSQL(
+          "insert or replace into hanvon_users (user_id,company_identifier,full_name,check_type,card_num,password,"
+          "face_data) values (:user_id,:company_identifier,:full_name,:check_type,:card_num,:password,:face_data);",
+          {{":user_id", _user_id}, {":company_identifier", _company_identifier}, {":full_name", _full_name},
+           {":check_type", _check_type}, {":card_num", _card_num}, {":password", _password},
+           {":face_data", _face_data}});
+    return result;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Insert hanvon_company_identifier ERROR: ") + e.what());
+  }
+}
+
+bool TdmDDBB::Changed_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,
+                                  const std::string& _full_name, std::string& _check_type, std::string& _card_num,
+                                  std::string& _password, std::string& _face_data) {
+  try {
+    auto rows = Select(SelectHanvonUser, {{":user_id", _user_id}});
+    if (rows.empty()) {
+      _check_type = _card_num = _password = _face_data = "";
+      return true;
+    }
+    const auto& r = rows[0];
+    bool changed = r[1] != _company_identifier || r[2] != _full_name || r[3] != _check_type || r[4] != _card_num ||
+                   r[5] != _password || r[6] != _face_data;
+    _check_type = r[3];
+    _card_num = r[4];
+    _password = r[5];
+    _face_data = r[6];
+    return changed;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Changed_Hanvon_User ERROR: ") + e.what());
+  }
+}
+
+bool TdmDDBB::Exist_Hanvon_User(const std::string& _user_id, std::string& _check_type, std::string& _card_num,
+                                std::string& _password, std::string& _face_data) {
+  try {
+    auto rows = Select("select user_id,check_type,card_num,password,face_data from hanvon_users where "
+                       "user_id=:user_id;",
+                       {{":user_id", _user_id}});
+    if (rows.empty()) return false;
+    _check_type = rows[0][1];
+    _card_num = rows[0][2];
+    _password = rows[0][3];
+    _face_data = rows[0][4];
+    return true;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Exist_Hanvon_User ERROR: ") + e.what());
+  }
+}
+
+void TdmDDBB::Delete_Hanvon_User(const std::string& _user_id) {
+  try {
+    ExecuteSQL("delete from hanvon_users where user_id=:user_id;", {{":user_id", _user_id}});
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Delete_Hanvon_User ERROR: ") + e.what());
+  }
+}
+
+}  // namespace qta

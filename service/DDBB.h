@@ -1,0 +1,94 @@
+#pragma once
+// TdmDDBB: the local punch store, one SQLite file in the service's folder. It holds the queue of punches read
+// from the terminals ("fitxatges"), the punches Factorial refused ("fitxatges_error") and the cache of terminal
+// user data taken from the master terminal ("hanvon_users"). Each task run opens it with connectar and closes
+// it with desconnectar; used from the service thread only.
+//
+// Every value is bound as a statement parameter. Failures are std::runtime_error with the texts below.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qta {
+
+class TdmDDBB {
+ public:
+  TdmDDBB() = default;
+  ~TdmDDBB();
+  TdmDDBB(const TdmDDBB&) = delete;
+  TdmDDBB& operator=(const TdmDDBB&) = delete;
+
+  // Closes an open connection, opens (creating it, readable by its owner only) the file bbdd and creates the
+  // four tables if they are missing. Raises the engine's message.
+  void connectar(const std::string& bbdd);
+  // Closes the connection if it is open (a batch still open is rolled back).
+  void desconnectar();
+  bool connected() const { return db_ != nullptr; }
+
+  // Groups the statements that follow into one commit: a terminal's punches of one read are queued together
+  // before its start time moves on. Without a batch every statement commits by itself.
+  void BeginBatch();
+  void CommitBatch();
+  void RollbackBatch();
+
+  // Queues one punch; an empty (or blank) work code becomes "0". In company-identifier mode _id is a company
+  // identifier and one punch is queued for each cached user that has it (none: nothing is queued). Raises
+  // "PunchInsert: " + message.
+  void PunchInsert(const std::string& _id, const std::string& _name, const std::string& _workcode,
+                   const std::string& _time, const std::string& _device, bool is_company_identifier);
+  // Records a refused punch with its failure report. Raises "PunchInsert_Error: " + message.
+  void PunchInsert_Error(const std::string& _id, const std::string& _name, const std::string& _workcode,
+                         const std::string& _time, const std::string& _device, const std::string& _pfResult,
+                         bool is_company_identifier);
+  // Takes the oldest punch (by time, then id as text) out of the queue together with every copy of it (same
+  // id, work code and time); false when the queue is empty.
+  bool GetFirst(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
+                std::string& _device);
+
+  // Stores the data just read from the master terminal. Returns whether the user is new or its company
+  // identifier or name changed; _update_ddbb tells whether the cache row was written.
+  bool Insert_or_Update_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,
+                                    const std::string& _full_name, const std::string& _check_type,
+                                    const std::string& _card_num, const std::string& _password,
+                                    const std::string& _face_data, bool& _update_ddbb);
+  // Compares the data just read from a slave terminal with the cache (true: differs or not cached) and hands
+  // back the cached check type, card, password and face data (empty when not cached).
+  bool Changed_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,
+                           const std::string& _full_name, std::string& _check_type, std::string& _card_num,
+                           std::string& _password, std::string& _face_data);
+  // The cached data of a user, left unchanged when there is none.
+  bool Exist_Hanvon_User(const std::string& _user_id, std::string& _check_type, std::string& _card_num,
+                         std::string& _password, std::string& _face_data);
+  void Delete_Hanvon_User(const std::string& _user_id);
+
+  // The four CREATE statements run at every open, in order.
+  static const std::vector<std::string>& CreateStatements();
+
+ private:
+  // Values by parameter name (":id").
+  using Params = std::vector<std::pair<std::string_view, std::string>>;
+  sqlite3_stmt* Prepare(const std::string& sql);
+  static bool Bind(sqlite3_stmt* stmt, const Params& params);
+  // Runs a statement that returns no rows; raises "ERROR on \"ddbb.execute\": " + the statement.
+  void ExecuteSQL(const std::string& sql, const Params& params = {});
+  // The rows of a select, every column as text (a column without value reads as empty).
+  std::vector<std::vector<std::string>> Select(const std::string& sql, const Params& params);
+  void Require() const;
+  void FinalizeStatements();
+
+  sqlite3* db_ = nullptr;
+  bool inBatch_ = false;
+  // Statements prepared once per connection: the collection queues many punches with the same statement.
+  std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+// The process-wide store, created at program start.
+extern TdmDDBB* dmDDBB;
+
+}  // namespace qta

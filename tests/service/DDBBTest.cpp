@@ -1,0 +1,172 @@
+#include "service/DDBB.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+using namespace qta;
+using namespace qta::test;
+
+namespace {
+
+// A store opened on a fresh folder, and a second, plain connection to look at the file.
+class StoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { db.connectar(path); }
+
+  std::vector<std::string> Column(const std::string& sql) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(path.c_str(), &raw);
+    std::vector<std::string> values;
+    sqlite3_exec(
+        raw, sql.c_str(),
+        [](void* out, int n, char** cols, char**) {
+          std::string row;
+          for (int i = 0; i < n; ++i) row += std::string(i ? "|" : "") + (cols[i] ? cols[i] : "NULL");
+          static_cast<std::vector<std::string>*>(out)->push_back(row);
+          return 0;
+        },
+        &values, nullptr);
+    sqlite3_close(raw);
+    return values;
+  }
+  std::vector<std::string> Queue() { return Column("select id,name,workcode,time,device from fitxatges order by rowid;"); }
+  void Cache(const std::string& user, const std::string& companyId) {
+    bool written = false;
+    db.Insert_or_Update_Hanvon_User(user, companyId, "N" + user, "face", "0X1", "", "", written);
+  }
+  std::vector<std::string> TakeAll() {
+    std::vector<std::string> taken;
+    std::string id, name, workcode, time, device;
+    while (db.GetFirst(id, name, workcode, time, device)) taken.push_back(id + "|" + name + "|" + workcode + "|" + time + "|" + device);
+    return taken;
+  }
+
+  TempDir dir;
+  std::string path = dir.file("DDBB.db");
+  TdmDDBB db;
+};
+
+void ExpectError(const std::function<void()>& call, const std::string& message) {
+  try {
+    call();
+    ADD_FAILURE() << "no error; expected " << message;
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
+}  // namespace
+
+TEST_F(StoreFixture, FirstOpenCreatesThePrivateFileWithTheFourTablesAndReopeningChangesNothing) {
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto schema = Column("select name from sqlite_master where type='table' order by rowid;");
+  EXPECT_EQ(schema, (std::vector<std::string>{"fitxatges", "fitxatges_error", "observations", "hanvon_users"}));
+  EXPECT_EQ(Column("select name,\"notnull\",dflt_value,pk from pragma_table_info('hanvon_users');"),
+            (std::vector<std::string>{"user_id|1|NULL|1", "company_identifier|1|NULL|0", "full_name|0|NULL|0",
+                                      "check_type|0|NULL|0", "card_num|0|NULL|0", "password|0|NULL|0",
+                                      "face_data|0|NULL|0"}));
+  db.PunchInsert("5", "Ana", "1", "2026-05-04 08:00:00", "1", false);
+  const auto before = Column("select sql from sqlite_master order by rowid;");
+  db.connectar(path);
+  db.desconnectar();
+  db.connectar(path);
+  EXPECT_EQ(Column("select sql from sqlite_master order by rowid;"), before);
+  EXPECT_EQ(Queue(), (std::vector<std::string>{"5|Ana|1|2026-05-04 08:00:00|1"}));
+}
+
+TEST_F(StoreFixture, CompanyIdentifierModeQueuesOnePunchPerCachedUser) {
+  Cache("101", "7");
+  Cache("102", "8");
+  Cache("103", "8");
+  db.PunchInsert("6", "Nobody", "1", "2026-05-04 08:00:00", "1", true);
+  EXPECT_TRUE(Queue().empty());
+  db.PunchInsert("7", "One", "2", "2026-05-04 08:01:00", "1", true);
+  db.PunchInsert("8", "Two", "", "2026-05-04 08:02:00", "2", true);
+  EXPECT_EQ(Queue(), (std::vector<std::string>{"101|One|2|2026-05-04 08:01:00|1", "102|Two|0|2026-05-04 08:02:00|2",
+                                               "103|Two|0|2026-05-04 08:02:00|2"}));
+  db.PunchInsert_Error("8", "Two", "3", "2026-05-04 08:03:00", "2", "refused", true);
+  EXPECT_EQ(Column("select id,result from fitxatges_error order by id;"),
+            (std::vector<std::string>{"102|refused", "103|refused"}));
+}
+
+TEST_F(StoreFixture, GetFirstTakesTheOldestAndEveryCopyOfIt) {
+  db.PunchInsert("9", "Nine", "1", "2026-05-04 08:00:00", "1", false);
+  db.PunchInsert("10", "Ten", "1", "2026-05-04 08:00:00", "1", false);
+  db.PunchInsert("10", "Ten again", "1", "2026-05-04 08:00:00", "2", false);  // same punch, other terminal
+  db.PunchInsert("10", "Ten", "2", "2026-05-04 08:00:00", "1", false);        // other work code: another punch
+  db.PunchInsert("1", "Early", "  ", "2026-05-04 07:59:59", "1", false);
+  db.PunchInsert("1", "Spaced", " 4 ", "2026-05-04 09:00:00", "1", false);
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"1|Early|0|2026-05-04 07:59:59|1", "10|Ten|1|2026-05-04 08:00:00|1",
+                                                 "10|Ten|2|2026-05-04 08:00:00|1", "9|Nine|1|2026-05-04 08:00:00|1",
+                                                 "1|Spaced| 4 |2026-05-04 09:00:00|1"}));
+  EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(StoreFixture, QuotesAreStoredAndReturnedUnchanged) {
+  const std::string name = "O'Brien \"Bob\"; drop table fitxatges; --";
+  db.PunchInsert("1", name, "1", "2026-05-04 08:00:00", "1", false);
+  db.PunchInsert_Error("2", name, "1", "2026-05-04 08:00:00", "1", "{\"error\":\"it's \\\"bad\\\"\"}", false);
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"1|" + name + "|1|2026-05-04 08:00:00|1"}));
+  EXPECT_EQ(Column("select name,result from fitxatges_error;"),
+            (std::vector<std::string>{name + "|{\"error\":\"it's \\\"bad\\\"\"}"}));
+}
+
+TEST_F(StoreFixture, MasterDataUpdatesTheCacheAndSlaveDataIsComparedWithIt) {
+  bool written = false;
+  EXPECT_TRUE(db.Insert_or_Update_Hanvon_User("5", "50", "Ana", "face", "0X1", "11", "F1", written));
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(db.Insert_or_Update_Hanvon_User("5", "50", "Ana", "face", "0X1", "11", "F1", written));
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(db.Insert_or_Update_Hanvon_User("5", "50", "Ana", "face", "0X1", "11", "F2", written));
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(db.Insert_or_Update_Hanvon_User("5", "50", "Ana Maria", "face", "0X1", "11", "F2", written));
+  EXPECT_TRUE(written);
+
+  std::string check = "card", card = "0X9", pin = "99", faces = "other";
+  EXPECT_TRUE(db.Changed_Hanvon_User("5", "50", "Ana Maria", check, card, pin, faces));
+  EXPECT_EQ(check + "|" + card + "|" + pin + "|" + faces, "face|0X1|11|F2");  // the master's data
+  EXPECT_FALSE(db.Changed_Hanvon_User("5", "50", "Ana Maria", check, card, pin, faces));
+  EXPECT_TRUE(db.Changed_Hanvon_User("6", "60", "Nobody", check, card, pin, faces));
+  EXPECT_EQ(check + "|" + card + "|" + pin + "|" + faces, "|||");
+
+  check = "keep";
+  EXPECT_FALSE(db.Exist_Hanvon_User("6", check, card, pin, faces));
+  EXPECT_EQ(check, "keep");
+  EXPECT_TRUE(db.Exist_Hanvon_User("5", check, card, pin, faces));
+  EXPECT_EQ(check + "|" + card + "|" + pin + "|" + faces, "face|0X1|11|F2");
+  db.Delete_Hanvon_User("5");
+  db.Delete_Hanvon_User("5");
+  EXPECT_FALSE(db.Exist_Hanvon_User("5", check, card, pin, faces));
+}
+
+TEST_F(StoreFixture, ABatchCommitsTogetherOrNotAtAll) {
+  db.BeginBatch();
+  db.PunchInsert("1", "A", "1", "2026-05-04 08:00:00", "1", false);
+  db.RollbackBatch();
+  db.BeginBatch();
+  db.PunchInsert("2", "B", "1", "2026-05-04 08:00:00", "1", false);
+  EXPECT_TRUE(Queue().empty());  // not visible to others before the commit
+  db.CommitBatch();
+  db.BeginBatch();
+  db.PunchInsert("3", "C", "1", "2026-05-04 08:00:00", "1", false);
+  db.desconnectar();  // a batch left open is not committed
+  EXPECT_EQ(Queue(), (std::vector<std::string>{"2|B|1|2026-05-04 08:00:00|1"}));
+}
+
+TEST_F(StoreFixture, FailuresCarryTheOperationsTexts) {
+  Column("drop table fitxatges;");
+  ExpectError([&] { db.PunchInsert("1", "A", "1", "t", "1", false); },
+              "PunchInsert: ERROR on \"ddbb.execute\": insert or ignore into fitxatges (id,name,workcode,time,device) "
+              "values (:id,:name,:workcode,:time,:device);");
+  std::string a, b, c, d, e;
+  ExpectError([&] { db.GetFirst(a, b, c, d, e); }, "-> GetFirst: no such table: fitxatges");
+  db.desconnectar();
+  ExpectError([&] { db.Delete_Hanvon_User("1"); }, "Delete_Hanvon_User ERROR: The database is not connected");
+  ExpectError([&] { db.connectar(dir.file("missing/DDBB.db")); }, "unable to open database file");
+}
