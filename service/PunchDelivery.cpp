@@ -1,0 +1,195 @@
+#include "service/PunchDelivery.h"
+
+#include <charconv>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cloud/apiNorvaneKeepAlive.h"
+#include "common/APIRegistry.h"
+#include "common/SettingsKeys.h"
+#include "common/WorkCodeKeys.h"
+#include "common/apiFACTORIAL.h"
+#include "service/AppServiceMin.h"
+#include "service/AttendanceBody.h"
+#include "service/DDBB.h"
+
+namespace qta {
+namespace {
+
+constexpr std::string_view UnableToClock = "UNABLE_TO_CLOCK";
+constexpr int FactorialAccount = 1;
+
+struct TnaKeyCall {
+  std::string_view key;
+  std::string_view endpointSetting;
+  std::string_view logPrefix;
+};
+
+constexpr TnaKeyCall TnaKeyCalls[] = {
+    {"in", keys::EndpointClockIn, "clock_in: "},
+    {"out", keys::EndpointClockOut, "clock_out: "},
+    {"start", keys::EndpointBreakStart, "break_start: "},
+    {"end", keys::EndpointBreakEnd, "break_end: "},
+    {"io", keys::EndpointToggle, "toggle: "},
+};
+
+const TnaKeyCall* FindTnaKeyCall(std::string_view key) {
+  for (const TnaKeyCall& call : TnaKeyCalls)
+    if (call.key == key) return &call;
+  return nullptr;
+}
+
+// The work code as the terminal gave it, as an integer (decimal, optional sign).
+int WorkCodeNumber(const std::string& workcode) {
+  int value = 0;
+  const char* first = workcode.data();
+  const char* last = first + workcode.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (first == last || error != std::errc() || end != last)
+    throw std::invalid_argument(fmt::format("'{}' is not a valid integer value", workcode));
+  return value;
+}
+
+bool ReadFlag(std::string_view name) { return TAPIRegistry::GetBool(App().AppSettingsFolder, name); }
+
+std::string ReadText(std::string_view name) { return TAPIRegistry::GetString(App().AppSettingsFolder, name); }
+
+std::string PunchError(const std::string& id, const std::string& when, const std::string& key,
+                       std::string_view message) {
+  return fmt::format("[User Id. {}] - {} - tnakey={}: {}", id, when, key, message);
+}
+
+}  // namespace
+
+TPunchDelivery::TPunchDelivery(TAppService& host, std::chrono::milliseconds failurePause)
+    : host_(host), failurePause_(failurePause) {}
+
+void TPunchDelivery::Drain(TdmDDBB& db) {
+  int ok = 0;
+  int errors = 0;
+  std::string id, name, workcode, time, device;
+  // GetFirst removes what it returns, so the queue shrinks on every turn and the loop ends.
+  while (db.GetFirst(id, name, workcode, time, device)) {
+    try {
+      PostFitxatge(device, id, name, WorkCodeNumber(workcode), time);
+      ++ok;
+    } catch (const std::exception& failure) {
+      const std::string message = failure.what();
+      host_.GuardarLog("ERROR apiFACTORIAL: " + message);
+      const std::string report =
+          "time=" + time + " / id=" + id + " / workcode=" + workcode + " / " + message;
+      try {
+        db.PunchInsert_Error(id, name, workcode, time, device, report, false);
+      } catch (const std::exception& storeFailure) {
+        // The punch has already left the queue: keep it in the error file rather than lose it, and end the
+        // run so that the rest of the queue waits for a store that works.
+        host_.GuardarError("ERROR PunchInsert_Error: device=" + device + " / name=" + name + " / " + report +
+                           "\r\n" + storeFailure.what());
+        throw;
+      }
+      std::this_thread::sleep_for(failurePause_);
+      ++errors;
+    }
+  }
+  host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
+}
+
+void TPunchDelivery::PostFitxatge(const std::string& device, const std::string& id, const std::string& name,
+                                  int workcode, const std::string& time) {
+  const std::string code = std::to_string(workcode);
+  const std::string key = TDeviceBlock::GetTnaKey_URL(device, code);
+  const std::string breakId = TDeviceBlock::GetTnaKey_ID(device, code);
+  if (key.empty()) return;
+
+  std::string when = time;
+  std::string body;
+  try {
+    when = AttendanceTime(time);
+    body = AttendanceBody(when, id, breakId);
+  } catch (const AttendanceBodyError& bad) {
+    throw std::runtime_error(PunchError(id, when, key, bad.what()));
+  }
+
+  try {
+    PostTnaKey(id, key, body);
+    return;
+  } catch (const std::exception& refused) {
+    if (refused.what() != UnableToClock || !ReadFlag(keys::AutodefineInOut))
+      throw std::runtime_error(PunchError(id, when, key, refused.what()));
+  }
+
+  const std::string forced = RepairUnableToClock(id, name, key, when, body);
+  if (!forced.empty() && ReadFlag(keys::SendEmailOnForcedAttendance)) {
+    std::string addresses;
+    SendMail(keys::EmailsOnForcedAttendance, "Biostar 2 to Factorial - Forced Attendance",
+             "<p><b><u>Forced Attendance</b></u><br>User: " + name + " (Id." + id + ")<br>" + forced + "</p>",
+             addresses);
+    host_.GuardarLog("Send Email to \"" + addresses + "\" on \"Forced Attendance\"");
+  }
+}
+
+std::string TPunchDelivery::RepairUnableToClock(const std::string& id, const std::string& name,
+                                                const std::string& key, const std::string& when,
+                                                const std::string& body) {
+  if (key == "in") {
+    host_.GuardarLog("==> UNABLE_TO_CLOCK \"clock_in\" ==> \"breaks/end\" -->");
+    try {
+      // The refused clock-in is taken as the end of an open break.
+      PostTnaKey(id, "end", body);
+      return {};
+    } catch (const std::exception&) {
+      host_.GuardarLog("==> UNABLE_TO_CLOCK \"clock_in\" ==> UNABLE_TO_CLOCK \"breaks/end\" ==> \"clock_out\" -->");
+    }
+    // Close the open shift at the punch time, then clock in again.
+    PostTnaKey(id, "out", body);
+    PostTnaKey(id, "in", body);
+    return "'/clock_out' at " + when + "' to enable '/clock_in'";
+  }
+  if (key == "out") {
+    host_.GuardarLog("==> UNABLE_TO_CLOCK \"clock_out\" ==> \"clock_in\" -->");
+    // Open a shift at the punch time, then clock out again.
+    PostTnaKey(id, "in", body);
+    PostTnaKey(id, "out", body);
+    return "'/clock_in' at " + when + "' to enable 'clock_out'";
+  }
+  if (key == "start" || key == "end") {
+    // An invalid break: nothing goes to Factorial.
+    if (ReadFlag(keys::SendEmailOnInvalidBreak)) {
+      std::string addresses;
+      SendMail(keys::EmailsOnInvalidBreak, "Biostar 2 to Factorial - Invalid 'break_" + key + "'",
+               "<p><b><u>Invalid break_" + key + "</u></b><br>" + "User: " + name + " (Id." + id + ")<br>" +
+                   "break_" + key + " at " + when + "</p>",
+               addresses);
+      host_.GuardarLog(fmt::format("[User Id. {}] - INVALID \"break_{}\" at {}", id, key, when));
+      host_.GuardarLog(" + Send Email to \"" + addresses + "\" on \"Invalid Break\"");
+    }
+    return {};
+  }
+  throw std::runtime_error(fmt::format("Error: TNAKey \"{}\" at {}, INVALID", key, when));
+}
+
+void TPunchDelivery::SendMail(std::string_view addressesKey, const std::string& subject, const std::string& body,
+                              std::string& addresses) {
+  addresses = ReadText(addressesKey);
+  std::string error;
+  DM_apiNorvaneKeepAlive->SendEmail(addresses, subject, body, error);
+}
+
+void TPunchDelivery::PostTnaKey(const std::string& id, const std::string& key, const std::string& body) {
+  const TnaKeyCall* call = FindTnaKeyCall(key);
+  if (call == nullptr) {
+    host_.GuardarLog("**** UNKNOWN TNAKEY_URL = \"" + key + "\": BODY=" + body);
+    return;
+  }
+  const std::string endpoint = ReadText(call->endpointSetting);
+  const std::string reply = DM_apiFACTORIAL->Post(FactorialAccount, endpoint, body);
+  host_.GuardarLog(std::string(call->logPrefix) + body + " -> " + reply);
+}
+
+void DeliverPunchQueue(TAppService& host, TdmDDBB& db) { TPunchDelivery(host).Drain(db); }
+
+}  // namespace qta

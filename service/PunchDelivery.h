@@ -1,0 +1,52 @@
+#pragma once
+// The delivery phase of a "refresh-punch" run: drains the punch queue in time order into Factorial, one
+// attendance call per punch, chosen by the punch's work code on its terminal. A clock-in or clock-out that
+// Factorial refuses for the employee's attendance state can be repaired with extra calls and reported by mail;
+// a refused break can be reported by mail. A punch that fails is recorded in fitxatges_error with its report
+// and never queued again.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace qta {
+
+class TAppService;
+class TdmDDBB;
+
+class TPunchDelivery {
+ public:
+  // The pause after every failed punch, which spares a failing Factorial a burst of calls.
+  static constexpr std::chrono::milliseconds DefaultFailurePause{2000};
+
+  explicit TPunchDelivery(TAppService& host, std::chrono::milliseconds failurePause = DefaultFailurePause);
+
+  // Takes every queued punch with GetFirst and delivers it; writes the summary line
+  // "BBDD to Factorial - PostFitxatge -> #ok=N / #errors=M". Raises when the store fails.
+  void Drain(TdmDDBB& db);
+
+  // Delivers one punch (device: terminal number as text; time "yyyy-mm-dd hh:nn:ss"); raises when it is
+  // refused. An unmapped work code sends nothing and counts as delivered.
+  void PostFitxatge(const std::string& device, const std::string& id, const std::string& name, int workcode,
+                    const std::string& time);
+
+  // One Factorial call on account 1 for the TNA key ("in", "out", "start", "end", "io"); an unknown key is
+  // logged and sends nothing. Raises the Factorial client's errors unchanged.
+  void PostTnaKey(const std::string& id, const std::string& key, const std::string& body);
+
+ private:
+  // Handles a refusal for the attendance state; returns the forced-attendance text (empty when nothing was
+  // forced).
+  std::string RepairUnableToClock(const std::string& id, const std::string& name, const std::string& key,
+                                  const std::string& time, const std::string& body);
+  void SendMail(std::string_view addressesKey, const std::string& subject, const std::string& body,
+                std::string& addresses);
+
+  TAppService& host_;
+  std::chrono::milliseconds failurePause_;
+};
+
+// Drains the queue with the default pause: the call the punch run makes after collection.
+void DeliverPunchQueue(TAppService& host, TdmDDBB& db);
+
+}  // namespace qta
