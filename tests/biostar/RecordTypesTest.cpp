@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "biostar/QTA_API_CustomTypes.h"
+#include "common/Encoding.h"
 
 using qta::Json;
 
@@ -231,7 +232,7 @@ TEST(TMarcatge, OptionalAndRequiredMembers) {
   EXPECT_EQ(plain.Device.Id(), "");
 
   for (const char* missing : {"id", "server_datetime", "datetime", "hint"}) {
-    Json jv = Event({});
+    Json jv = Event(Json::object());
     jv.erase(missing);
     qta::TMarcatge event;
     EXPECT_THROW(event.Load(jv), qta::BioStarError) << missing;
