@@ -1,9 +1,228 @@
 #include "service/TaskRefreshPunch.h"
 
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/APIRegistry.h"
+#include "common/DateTime.h"
+#include "common/FaceID.h"
+#include "common/SettingsKeys.h"
 #include "service/AppServiceMin.h"
+#include "service/DDBB.h"
+#include "service/PunchDelivery.h"
 
 namespace qta {
 
-void TimerRefreshPunch(TAppService& host) {}
+bool PunchRunning = false;
+bool UsersRunning = false;
+int PunchRunCounter = 0;
+
+namespace {
+
+constexpr std::string_view TimeFormat = "yyyy-mm-dd hh:nn:ss";
+
+// One record of a GetRecord reply, as the terminal reported it; missing names the first attribute absent
+// between this record's time and the next one's.
+struct PunchRecord {
+  std::string time, id, name, workcode;
+  std::string missing;
+};
+
+// Walks a GetRecord reply by offsets: each record is its time followed by id, name and workcode, each
+// searched after the previous one, so the walk reads the reply once whatever its size.
+class RecordWalk {
+ public:
+  explicit RecordWalk(const std::string& reply) : reply_(reply) {}
+
+  std::optional<PunchRecord> Next() {
+    size_t at = reply_.find(TimeKey, pos_);
+    if (at == std::string::npos) return std::nullopt;
+    PunchRecord r;
+    size_t cursor = at + TimeKey.size();
+    r.time = ValueAt(cursor);
+    // The record ends where the next one's time begins.
+    const size_t next = reply_.find(TimeKey, cursor);
+    const size_t end = next == std::string::npos ? reply_.size() : next;
+    struct Field {
+      std::string_view key;
+      std::string* value;
+    };
+    for (Field f : {Field{"id=\"", &r.id}, Field{"name=\"", &r.name}, Field{"workcode=\"", &r.workcode}}) {
+      size_t found = reply_.find(f.key, cursor);
+      if (found == std::string::npos || found >= end) {
+        r.missing = std::string(f.key.substr(0, f.key.size() - 2));
+        break;
+      }
+      cursor = found + f.key.size();
+      *f.value = ValueAt(cursor);
+    }
+    pos_ = r.missing.empty() ? cursor : end;
+    return r;
+  }
+
+ private:
+  static constexpr std::string_view TimeKey = "time=\"";
+
+  // The text from start up to the next double quote (or the end of the reply).
+  std::string ValueAt(size_t start) const {
+    size_t quote = reply_.find('"', start);
+    return reply_.substr(start, quote == std::string::npos ? std::string::npos : quote - start);
+  }
+
+  const std::string& reply_;
+  size_t pos_ = 0;
+};
+
+int FixedNumber(const std::string& text, size_t first, size_t count, int low, int high) {
+  int value = 0;
+  for (size_t i = first; i < first + count; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+      throw std::runtime_error("'" + text + "' is not a valid date and time");
+    value = value * 10 + (text[i] - '0');
+  }
+  if (value < low || value > high) throw std::runtime_error("'" + text + "' is not a valid date and time");
+  return value;
+}
+
+// The start time of the next read: one second after last, which is read by its fixed positions.
+std::string OneSecondAfter(const std::string& last) {
+  DateTimeParts p;
+  p.year = FixedNumber(last, 0, 4, 1, 9999);
+  p.month = FixedNumber(last, 5, 2, 1, 12);
+  p.day = FixedNumber(last, 8, 2, 1, 31);
+  p.hour = FixedNumber(last, 11, 2, 0, 23);
+  p.minute = FixedNumber(last, 14, 2, 0, 59);
+  p.second = FixedNumber(last, 17, 2, 0, 59);
+  return FormatDateTime(TimeFormat, EncodeDateTime(p) + 1.0 / 86400.0);
+}
+
+// The stored start time in the terminal's form. The settings program may have written it as ISO 8601
+// ("2026-05-04T08:00:00", perhaps with an offset): it stands for the same moment in local time.
+std::string StartTimeFrom(const std::string& stored, TDateTime now) {
+  if (stored.empty()) return FormatDateTime(TimeFormat, std::floor(now) - 1.0);  // yesterday 00:00
+  if (auto parsed = ParseISO8601(stored)) return FormatDateTime(TimeFormat, *parsed);
+  return stored;
+}
+
+bool Excluded(const std::string& id, const std::string& list) {
+  return ("," + list + ",").find("," + id + ",") != std::string::npos;
+}
+
+struct RunSettings {
+  bool deleteAllRecord = false;
+  bool companyIdentifier = false;
+  std::string excluded;
+};
+
+void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId, TdmDDBB& db, int n,
+                     const RunSettings& run) {
+  std::string ip, port;
+  try {
+    ip = settings.ReadString(keys::TerminalIp(n));
+    port = settings.ReadString(keys::TerminalPort(n));
+    faceId.Start(ip, port);
+    const std::string from = StartTimeFrom(settings.ReadString(keys::LastRead(n)), host.now());
+    const std::string to = FormatDateTime(TimeFormat, host.now());
+    const std::string reply = faceId.Execute("GetRecord(start_time=\"" + from + "\" end_time=\"" + to + "\")");
+    // A refusal is not an empty read: moving the start time on would skip that second's punches.
+    if (reply.find("result=\"failed\"") != std::string::npos) throw std::runtime_error("GetRecord -> " + reply);
+
+    const std::string device = std::to_string(n);
+    int ok = 0, errors = 0;
+    std::string last = from;
+    // The read's punches are committed together, before the start time moves past them.
+    db.BeginBatch();
+    try {
+      RecordWalk walk(reply);
+      while (auto r = walk.Next()) {
+        last = r->time;
+        if (!r->missing.empty()) {
+          host.GuardarError("ERROR Punch record without " + r->missing + ": time=" + r->time + " / device=" +
+                            device + " -> not queued");
+          ++errors;
+          continue;
+        }
+        if (Excluded(r->id, run.excluded)) continue;
+        try {
+          db.PunchInsert(r->id, r->name, r->workcode, r->time, device, run.companyIdentifier);
+          ++ok;
+        } catch (const std::exception& e) {
+          host.GuardarError("ERROR Punch-Insert to DB: id=" + r->id + " / workcode=" + r->workcode +
+                            " / time=" + r->time + "\r\n" + e.what());
+          ++errors;
+        }
+      }
+      const std::string next = OneSecondAfter(last);
+      db.CommitBatch();
+      settings.WriteString(keys::LastRead(n), next);
+    } catch (...) {
+      db.RollbackBatch();
+      throw;
+    }
+
+    if (run.deleteAllRecord) host.GuardarLog("DeleteAllRecord() = " + faceId.Execute("DeleteAllRecord()"));
+    host.GuardarLog("Device " + ip + ":" + port + " -> #ok=" + std::to_string(ok) + " / #errors=" +
+                    std::to_string(errors));
+    faceId.Stop();
+  } catch (const std::exception& e) {
+    host.GuardarLog("Device ERROR: " + ip + ":" + port + " -> COMMUNITACTION ERROR -> " + e.what());
+  }
+}
+
+void CollectAndDeliver(TAppService& host, TAPIRegistry& settings, TFaceID& faceId, TdmDDBB& db, int run) {
+  const std::string counter = "(" + std::to_string(run) + ")";
+  try {
+    host.GuardarLog("START refresh-punch: " + counter);
+    RunSettings options;
+    try {
+      options.deleteAllRecord = settings.ReadBool(keys::DeleteAllRecordAfterGetRecord);
+    } catch (const std::exception&) {
+      options.deleteAllRecord = false;
+    }
+    options.companyIdentifier = settings.ReadString(keys::HanvonId) == keys::HanvonIdCompanyIdentifier;
+    options.excluded = settings.ReadString(keys::ExcludedUserIds);
+    for (int n = 1; !settings.ReadString(keys::TerminalIp(n)).empty(); ++n)
+      CollectTerminal(host, settings, faceId, db, n, options);
+    DeliverPunchQueue(host, db);
+    host.GuardarLog("END refresh-punch: " + counter);
+  } catch (const std::exception& e) {
+    host.GuardarLog(std::string("--> ERROR: TimerRefreshPunch: ") + e.what());
+    host.GuardarLog("END refresh-punch: " + counter);
+  }
+}
+
+}  // namespace
+
+void TimerRefreshPunch(TAppService& host) {
+  if (UsersRunning) return;
+  PunchRunning = true;
+  const int run = ++PunchRunCounter;
+  // The program's store, or one of this run's own when the program made none.
+  TdmDDBB ownStore;
+  TdmDDBB& db = dmDDBB != nullptr ? *dmDDBB : ownStore;
+  TFaceID faceId;
+  // Released on every path: a terminal that failed half way may have left its connection open.
+  auto release = [&] {
+    faceId.Stop();
+    PunchRunning = false;
+    db.desconnectar();
+  };
+  try {
+    TAPIRegistry settings(App().AppSettingsFolder, false);
+    db.connectar(host.pathServei() + "DDBB.db");
+    CollectAndDeliver(host, settings, faceId, db, run);
+  } catch (...) {
+    try {
+      release();
+    } catch (const std::exception&) {
+      // The first failure is the one the tick reports.
+    }
+    throw;
+  }
+  release();
+}
 
 }  // namespace qta
