@@ -116,6 +116,19 @@ std::unordered_set<std::string> TerminalUserIds(std::string_view reply) {
   return ids;
 }
 
+std::string ReplyAttribute(std::string_view reply, std::string_view attribute) {
+  const std::string marker = std::string(attribute) + "=\"";
+  for (size_t at = reply.find(marker); at != std::string_view::npos; at = reply.find(marker, at + 1)) {
+    // A whole attribute name, not the end of a longer one.
+    if (at > 0 && reply[at - 1] != ' ' && reply[at - 1] != '(') continue;
+    const size_t start = at + marker.size();
+    const size_t close = reply.find('"', start);
+    if (close == std::string_view::npos) return {};
+    return std::string(reply.substr(start, close - start));
+  }
+  return {};
+}
+
 std::string FieldList(const EmployeeView& employee, std::string_view checkType, std::string_view cardNum,
                       std::string_view faceData) {
   return employee.id + "  company_identifier=" + employee.companyIdentifier + "  name=" + employee.name +

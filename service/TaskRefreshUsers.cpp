@@ -1,9 +1,85 @@
 #include "service/TaskRefreshUsers.h"
 
+#include <exception>
+#include <string>
+
+#include "common/APIRegistry.h"
+#include "common/DateTime.h"
+#include "common/FaceID.h"
+#include "common/SettingsKeys.h"
 #include "service/AppServiceMin.h"
+#include "service/DDBB.h"
+#include "service/EmployeeSyncPass.h"
+#include "service/TaskRefreshPunch.h"
 
 namespace qta {
 
-void TimerRefreshUsers(TAppService& host) {}
+namespace {
+
+int usersRunCounter = 0;
+
+int DateYmd(TDateTime when) {
+  const DateTimeParts parts = DecodeDateTime(when);
+  return parts.year * 10000 + parts.month * 100 + parts.day;
+}
+
+users::SyncRules ReadRules(TAPIRegistry& settings) {
+  users::SyncRules rules;
+  try {
+    rules.deleteTerminated = settings.ReadBool(keys::DeleteUserIfTerminated);
+  } catch (const std::exception&) {
+    rules.deleteTerminated = true;  // unreadable counts as on, as the settings program shows it
+  }
+  rules.excludedLocations = settings.ReadString(keys::LocationsNotSelected1);
+  rules.companyIdentifierMode = settings.ReadString(keys::HanvonId) == keys::HanvonIdCompanyIdentifier;
+  rules.excludedUserIds = settings.ReadString(keys::ExcludedUserIds);
+  return rules;
+}
+
+// Every terminal in order. The count is written only by a run that reached its end; a failure ends the run and
+// later terminals wait for the next one.
+void SyncAllTerminals(TAppService& host, TAPIRegistry& settings, TdmDDBB& store, TFaceID& terminal, int run) {
+  try {
+    host.GuardarLog("START refresh-users: (" + std::to_string(run) + ")");
+    users::RunContext context{host, store, terminal, ReadRules(settings), DateYmd(host.now())};
+    for (int n = 1; !settings.ReadString(keys::TerminalIp(n)).empty(); ++n) users::TerminalPass(context, n);
+    host.GuardarLog("END refresh-users: (" + std::to_string(run) + ")");
+    settings.WriteString(keys::InfoFactorialUsers, std::to_string(context.activeCount));
+  } catch (const std::exception& e) {
+    host.GuardarLog(std::string("ERROR Hanvon-FaceID SetEmployee -> ") + e.what());
+  }
+}
+
+}  // namespace
+
+void TimerRefreshUsers(TAppService& host) {
+  if (PunchRunning) return;
+  UsersRunning = true;
+  const int run = ++usersRunCounter;
+  // The program's store, or one of this run's own when the program made none.
+  TdmDDBB ownStore;
+  TdmDDBB& store = dmDDBB != nullptr ? *dmDDBB : ownStore;
+  TFaceID terminal;
+  // Released on every path; a pass that failed half way leaves its terminal connected, closed here rather than
+  // at the next run.
+  auto release = [&] {
+    terminal.Stop();
+    UsersRunning = false;
+    store.desconnectar();
+  };
+  try {
+    TAPIRegistry settings(App().AppSettingsFolder, true);
+    store.connectar(host.pathServei() + "DDBB.db");
+    SyncAllTerminals(host, settings, store, terminal, run);
+  } catch (...) {
+    try {
+      release();
+    } catch (const std::exception&) {
+      // The first failure is the one the tick reports.
+    }
+    throw;
+  }
+  release();
+}
 
 }  // namespace qta

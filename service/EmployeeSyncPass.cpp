@@ -1,0 +1,182 @@
+#include "service/EmployeeSyncPass.h"
+
+#include <stdexcept>
+#include <unordered_set>
+
+#include "common/APIRegistry.h"
+#include "common/DateTime.h"
+#include "common/Encoding.h"
+#include "common/FaceID.h"
+#include "common/SettingsKeys.h"
+#include "service/AppServiceMin.h"
+#include "service/DDBB.h"
+#include "service/EmployeesPage.h"
+
+namespace qta::users {
+
+namespace {
+
+// Far beyond any real company (a million employees): a peer that keeps announcing pages past it is not
+// paging, and the run ends instead of walking for ever.
+constexpr int kMaxPages = 10000;
+// The name length the terminal client keeps.
+constexpr size_t kNameLength = 18;
+
+// A user as a terminal holds it.
+struct UserData {
+  std::string card_num, password, check_type, face_data;
+  std::string name;  // as the terminal shows it (read back only)
+};
+
+bool PlainDecimal(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string Setting(std::string_view name) { return TAPIRegistry::GetString(App().AppSettingsFolder, name); }
+
+class Pass {
+ public:
+  Pass(RunContext& run, int n)
+      : run_(run), master_(n == 1), ip_(Setting(keys::TerminalIp(n))), port_(Setting(keys::TerminalPort(n))),
+        type_(Setting(keys::TerminalType(n))) {}
+
+  void Run() {
+    run_.terminal.Start(ip_, port_);
+    const std::string now = FormatDateTime("yyyy-mm-dd hh:nn:ss", run_.host.now());
+    const std::string clock = run_.terminal.Execute("SetDeviceInfo(time=\"" + now + "\")");
+    run_.host.GuardarLog("SetDeviceInfo()-> DateTime -> " + ip_ + ":" + port_ + " -> " + clock);
+    users_ = TerminalUserIds(run_.terminal.Execute("GetEmployeeID()"));
+
+    for (int page = 1;; ++page) {
+      if (page > kMaxPages)
+        throw std::runtime_error("Factorial employee list still goes on after page " + std::to_string(kMaxPages));
+      EmployeesPageReply reply = GetEmployeesPage(run_.host, 1, page);
+      const json::Json employees = EmployeesOfPage(reply.reply, page);
+      for (const json::Json& element : employees) EmployeeStep(element);
+      // An empty page ends the walk even when Factorial announces more.
+      if (!reply.more || employees.empty()) break;
+    }
+    run_.terminal.Stop();
+  }
+
+ private:
+  void EmployeeStep(const json::Json& element) {
+    try {
+      const EmployeeView employee = ReadEmployee(element, run_.rules, run_.today);
+      if (employee.excluded) return;
+      const bool onTerminal = users_.count(employee.terminalId) > 0;
+      if (employee.terminated) {
+        if (onTerminal) DeleteTerminated(employee);
+        return;
+      }
+      if (master_) ++run_.activeCount;
+      // Ids go between the double quotes of our own commands: refuse one that could close them.
+      if (!PlainDecimal(employee.terminalId))
+        throw std::runtime_error(TFaceID::InvalidUserIdMessage(employee.terminalId));
+      const int identityType = TAPIRegistry::GetInteger(App().AppSettingsFolder, keys::IdentityTypeForNewUser);
+      if (onTerminal)
+        Update(employee, identityType);
+      else
+        Create(employee, identityType);
+    } catch (const std::exception& e) {
+      run_.host.GuardarLog(std::string("ERR: ") + e.what());
+    }
+  }
+
+  void DeleteTerminated(const EmployeeView& employee) {
+    if (!PlainDecimal(employee.terminalId))
+      throw std::runtime_error(TFaceID::InvalidUserIdMessage(employee.terminalId));
+    const std::string reply = run_.terminal.Execute("DeleteEmployee(id=\"" + employee.terminalId + "\")");
+    run_.host.GuardarLog("Delete Employee -> " + enc::Utf8Left(reply, 115));
+    run_.store.Delete_Hanvon_User(employee.id);
+    users_.erase(employee.terminalId);
+  }
+
+  UserData ReadBack(const EmployeeView& employee, int identityType) {
+    const std::string reply = run_.terminal.Execute("GetEmployee(id=\"" + employee.terminalId + "\")");
+    UserData data;
+    data.name = ReplyAttribute(reply, "name");
+    run_.terminal.DataFace_Llegeix(type_, reply, data.card_num, data.password, data.check_type, data.face_data,
+                                   identityType, employee.terminalId);
+    return data;
+  }
+
+  void Write(const EmployeeView& employee, const UserData& data) {
+    run_.terminal.ComandaSetEmployee(type_, employee.terminalId, employee.name, data.card_num, data.password,
+                                     data.check_type, data.face_data);
+  }
+
+  std::string Fields(const EmployeeView& employee, const UserData& data) const {
+    return FieldList(employee, data.check_type, data.card_num, data.face_data);
+  }
+
+  void Create(const EmployeeView& employee, int identityType) {
+    run_.terminal.ComandaNewEmployee(type_, employee.terminalId, employee.name, identityType);
+    // The user is on the terminal now: a second sight of it in this pass (pages shift) must not create it again.
+    users_.insert(employee.terminalId);
+    UserData cached;
+    if (run_.store.Exist_Hanvon_User(employee.id, cached.check_type, cached.card_num, cached.password,
+                                     cached.face_data)) {
+      Write(employee, cached);
+      run_.host.GuardarLog(ip_ + "--> Insert Employee (from ddbb) -> id_user=" + Fields(employee, cached));
+      return;
+    }
+    const UserData data = ReadBack(employee, identityType);
+    if (master_) {
+      bool update = false;
+      run_.store.Insert_or_Update_Hanvon_User(employee.id, employee.companyIdentifier, employee.name,
+                                              data.check_type, data.card_num, data.password, data.face_data,
+                                              update);
+      run_.host.GuardarLog("dd.bb.--> Insert Employee -> id_user=" + Fields(employee, data));
+    }
+    run_.host.GuardarLog(ip_ + "--> Insert Employee -> id_user=" + employee.id +
+                         "  company_identifier=" + employee.companyIdentifier + "  name=" + employee.name);
+  }
+
+  void Update(const EmployeeView& employee, int identityType) {
+    UserData data = ReadBack(employee, identityType);
+    if (master_) {
+      bool update = false;
+      const bool rewrite = run_.store.Insert_or_Update_Hanvon_User(
+          employee.id, employee.companyIdentifier, employee.name, data.check_type, data.card_num, data.password,
+          data.face_data, update);
+      if (rewrite) {
+        Write(employee, data);
+        run_.host.GuardarLog(ip_ + "--> Update Employee (master) -> id_user=" + Fields(employee, data));
+      } else if (update) {
+        run_.host.GuardarLog("dd.bb.--> Update Employee -> id_user=" + Fields(employee, data));
+      }
+      return;
+    }
+    // Without a cached row there is no master data to copy: writing the empty texts would wipe the
+    // enrolment the slave holds.
+    UserData cached;
+    if (!run_.store.Exist_Hanvon_User(employee.id, cached.check_type, cached.card_num, cached.password,
+                                      cached.face_data))
+      throw std::runtime_error("employee " + employee.id + " has no data from the master terminal yet; " + ip_ +
+                               " left as it is");
+    // The cache compares enrolment data only; a slave must also follow a rename in Factorial.
+    const bool renamed = data.name != TFaceID::CleanNickname(employee.name, kNameLength);
+    const bool changed = run_.store.Changed_Hanvon_User(employee.id, employee.companyIdentifier, employee.name,
+                                                        data.check_type, data.card_num, data.password,
+                                                        data.face_data);
+    if (changed || renamed) {
+      Write(employee, data);
+      run_.host.GuardarLog(ip_ + "--> Update Employee (slave) -> id_user=" + Fields(employee, data));
+    }
+  }
+
+  RunContext& run_;
+  bool master_;
+  std::string ip_, port_, type_;
+  std::unordered_set<std::string> users_;
+};
+
+}  // namespace
+
+void TerminalPass(RunContext& run, int n) { Pass(run, n).Run(); }
+
+}  // namespace qta::users

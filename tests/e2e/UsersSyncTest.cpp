@@ -1,0 +1,431 @@
+// The users run end to end: `QTA_TALVORA run refresh-users` against factorial-sim and faceid-sim terminals,
+// checked through what the terminals hold (their state files), what they were sent (their command logs), what
+// Factorial was asked, the user cache in DDBB.db and the service's log.
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "common/SettingsKeys.h"
+#include "tests/support/ServiceSandbox.h"
+#include "tests/support/TestSupport.h"
+
+namespace qta::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kConf = ServiceSandbox::SettingsFolder;
+constexpr std::string_view kEmployeesPath = "/api/2026-07-01/resources/employees/employees";
+constexpr std::string_view kApiKey = "users-e2e-key";
+
+std::string LocalDate(int daysFromToday) {
+  std::time_t t = std::time(nullptr) + daysFromToday * 86400L;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+Json Employee(int id, Json name, Json companyIdentifier = nullptr, Json location = 1, Json terminatedOn = nullptr) {
+  return Json{{"id", id},
+              {"full_name", std::move(name)},
+              {"company_identifier", std::move(companyIdentifier)},
+              {"location_id", std::move(location)},
+              {"terminated_on", std::move(terminatedOn)}};
+}
+
+Json TerminalUser(const std::string& id, const std::string& name, std::vector<std::string> faces = {"FACE-A"}) {
+  return Json{{"id", id}, {"name", name}, {"card_num", "123"}, {"password", "9999"},
+              {"check_type", "face"}, {"authority", "0X11"}, {"face_data", faces}};
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+struct CacheRow {
+  std::string company_identifier, full_name, check_type, card_num, password, face_data;
+};
+
+class UsersSync : public ::testing::Test {
+ protected:
+  struct Terminal {
+    std::string stateFile, logFile;
+    std::unique_ptr<Simulator> sim;
+  };
+
+  void SetUp() override {
+    box_.SetSchedules();
+    box_.Import({Line(keys::EndpointEmployees, "sz", std::string(kEmployeesPath)),
+                 Line(keys::IdentityTypeForNewUser, "dword", "0"), Line(keys::HanvonId, "sz", "id")});
+    box_.Set(kConf, keys::AccountApiKey(1), "secret", kApiKey);
+  }
+
+  static std::string Line(std::string_view name, std::string_view type, std::string_view value) {
+    return std::string(kConf) + "\t" + std::string(name) + "\t" + std::string(type) + "\t" + std::string(value);
+  }
+  void Set(std::string_view name, std::string_view type, std::string_view value) {
+    box_.Set(kConf, name, type, value);
+  }
+
+  // (Re)starts factorial-sim serving these employees and points account 1 at it.
+  void StartFactorial(const Json& employees) {
+    const std::string file = box_.env().dir().file("employees-" + std::to_string(++factorialStarts_) + ".json");
+    WriteFile(file, employees.dump());
+    factorial_.reset();
+    factorial_ = std::make_unique<Simulator>("factorial-sim", std::vector<std::string>{
+                                                                 "--api-key", std::string(kApiKey),
+                                                                 "--employees-file", file});
+    Set(keys::AccountUrl(1), "sz", factorial_->url());
+  }
+  void StartFactorialGenerated(int count) {
+    factorial_ = std::make_unique<Simulator>(
+        "factorial-sim", std::vector<std::string>{"--api-key", std::string(kApiKey), "--employees",
+                                                  std::to_string(count)});
+    Set(keys::AccountUrl(1), "sz", factorial_->url());
+  }
+
+  // Adds terminal n = count + 1 holding these users.
+  void AddTerminal(const std::string& type, const Json& users = Json::array(),
+                   const std::vector<std::string>& extraArgs = {}) {
+    const int n = static_cast<int>(terminals_.size()) + 1;
+    const std::string stem = box_.env().dir().file("terminal-" + std::to_string(++terminalStarts_));
+    Terminal t;
+    t.stateFile = stem + ".json";
+    t.logFile = stem + ".log";
+    WriteFile(t.stateFile, Json{{"users", users}}.dump());
+    std::vector<std::string> args{"--state", t.stateFile, "--log", t.logFile};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    t.sim = std::make_unique<Simulator>("faceid-sim", args);
+    Set(keys::TerminalIp(n), "sz", "127.0.0.1");
+    Set(keys::TerminalPort(n), "sz", std::to_string(t.sim->port()));
+    Set(keys::TerminalType(n), "sz", type);
+    terminals_.push_back(std::move(t));
+  }
+
+  void RunUsers() {
+    ProcessResult run = box_.Run("refresh-users");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  }
+
+  // The users terminal n holds, by id.
+  std::map<std::string, Json> Users(int n) {
+    Json state = Json::parse(ReadFile(terminals_.at(n - 1).stateFile), nullptr, false);
+    std::map<std::string, Json> users;
+    if (state.is_object() && state.contains("users"))
+      for (const Json& u : state["users"]) users[u["id"].get<std::string>()] = u;
+    return users;
+  }
+
+  // The commands terminal n received since the last Forget(), one a line.
+  std::vector<std::string> Commands(int n) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(terminals_.at(n - 1).logFile));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const size_t seen = std::min(forgotten_[n], lines.size());
+    return std::vector<std::string>(lines.begin() + static_cast<long>(seen), lines.end());
+  }
+  size_t CommandsNamed(int n, const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& c : Commands(n)) count += c.rfind(prefix, 0) == 0;
+    return count;
+  }
+  // Starts the terminals' command counts and Factorial's request log afresh.
+  void Forget() {
+    for (int n = 1; n <= static_cast<int>(terminals_.size()); ++n) forgotten_[n] += Commands(n).size();
+    httplib::Client(factorial_->url()).Delete("/__sim/requests");
+  }
+
+  // The page numbers of the employee reads Factorial got, in order.
+  std::vector<std::string> PagesAsked() {
+    auto res = httplib::Client(factorial_->url()).Get("/__sim/requests");
+    EXPECT_TRUE(res && res->status == 200);
+    std::vector<std::string> pages;
+    if (!res) return pages;
+    for (const Json& r : Json::parse(res->body)) {
+      if (r["path"] != kEmployeesPath) continue;
+      const std::string query = r["query"];
+      EXPECT_EQ(query.rfind("limit=100&page=", 0), 0u) << query;
+      pages.push_back(query.substr(query.find("page=") + 5));
+    }
+    return pages;
+  }
+
+  void FailNextPage(int status, const std::string& body) {
+    Json fail{{"count", 1}, {"status", status}, {"body", body}, {"path", std::string(kEmployeesPath)}};
+    auto res = httplib::Client(factorial_->url()).Post("/__sim/fail", fail.dump(), "application/json");
+    ASSERT_TRUE(res && res->status == 204);
+  }
+
+  std::map<std::string, CacheRow> Cache() {
+    std::map<std::string, CacheRow> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((box_.folder() + "DDBB.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      ADD_FAILURE() << "DDBB.db cannot be opened";
+      return rows;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "select user_id,company_identifier,full_name,check_type,card_num,password,face_data "
+                       "from hanvon_users",
+                       -1, &stmt, nullptr);
+    auto text = [&](int i) {
+      const unsigned char* t = sqlite3_column_text(stmt, i);
+      return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    };
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+      rows[text(0)] = CacheRow{text(1), text(2), text(3), text(4), text(5), text(6)};
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+  }
+
+  // Pre-seeds the cache as an earlier run would have left it (creates the table as the service does).
+  void SeedCache(const std::string& userId, const std::string& companyIdentifier, const std::string& name) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((box_.folder() + "DDBB.db").c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "CREATE TABLE IF NOT EXISTS \"hanvon_users\" (\"user_id\" TEXT PRIMARY KEY NOT NULL,\"company_identifier\" "
+        "TEXT NOT NULL,\"full_name\" TEXT,\"check_type\" TEXT,\"card_num\" TEXT,\"password\" TEXT,\"face_data\" "
+        "TEXT);insert into hanvon_users values('" + userId + "','" + companyIdentifier + "','" + name +
+        "','face','123','9999',' face_data=\"FACE-A\"');";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  std::string Info() { return box_.Get(kConf, keys::InfoFactorialUsers); }
+
+  ServiceSandbox box_;
+  std::unique_ptr<Simulator> factorial_;
+  std::vector<Terminal> terminals_;
+  std::map<int, size_t> forgotten_;
+  int factorialStarts_ = 0;
+  int terminalStarts_ = 0;
+};
+
+TEST_F(UsersSync, TwoTerminalsWalkEveryPageAndCountTheActiveEmployeesOnce) {
+  StartFactorialGenerated(150);
+  AddTerminal("F710-Alg-26");
+  AddTerminal("F810-Alg-31");
+
+  RunUsers();
+  EXPECT_EQ(PagesAsked(), (std::vector<std::string>{"1", "2", "1", "2"}));
+  EXPECT_EQ(Info(), "150");
+  const std::string log = box_.Log();
+  EXPECT_NE(log.find("START refresh-users: (1)"), std::string::npos) << log;
+  EXPECT_NE(log.find("END refresh-users: (1)"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "SetDeviceInfo()-> DateTime -> 127.0.0.1:"), 2u);
+
+  auto master = Users(1), slave = Users(2);
+  ASSERT_EQ(master.size(), 150u);
+  ASSERT_EQ(slave.size(), 150u);
+  EXPECT_EQ(Cache().size(), 150u);
+  // The slave holds what the master was given: its faces came from the cache.
+  for (const char* id : {"1", "7", "150"}) {
+    EXPECT_EQ(slave[id]["face_data"], master[id]["face_data"]) << id;
+    EXPECT_EQ(slave[id]["face_data"].size(), 18u) << id;
+  }
+  EXPECT_EQ(master["1"]["name"], "Ana Garcia");  // in ASCII, as the terminals take names
+
+  // A second run finds everything in step: every employee is read back, nothing is written.
+  Forget();
+  RunUsers();
+  EXPECT_EQ(PagesAsked(), (std::vector<std::string>{"1", "2", "1", "2"}));
+  for (int n : {1, 2}) {
+    EXPECT_EQ(CommandsNamed(n, "SetEmployee("), 0u) << n;
+    EXPECT_EQ(CommandsNamed(n, "GetEmployee("), 150u) << n;
+    EXPECT_EQ(CommandsNamed(n, "GetEmployeeID()"), 1u) << n;
+    EXPECT_EQ(CommandsNamed(n, "SetDeviceInfo("), 1u) << n;
+  }
+  EXPECT_EQ(Info(), "150");
+}
+
+// Employees 1 (active), 2 (last day yesterday) and 3 (last day today); terminal 1 holds all three, terminal 2
+// only employee 1; the cache holds employee 2 from an earlier run.
+class TerminatedEmployees : public UsersSync {
+ protected:
+  void SetUp() override {
+    UsersSync::SetUp();
+    StartFactorial(Json::array({Employee(1, "Ana"), Employee(2, "Bob", nullptr, 1, LocalDate(-1)),
+                                Employee(3, "Cy", nullptr, 1, LocalDate(0))}));
+    AddTerminal("F710-Alg-26", Json::array({TerminalUser("1", "Ana"), TerminalUser("2", "Bob"), TerminalUser("3", "Cy")}));
+    AddTerminal("F710-Alg-26", Json::array({TerminalUser("1", "Ana")}));
+    SeedCache("2", "", "Bob");
+  }
+};
+
+TEST_F(TerminatedEmployees, LeaveTheTerminalsAndTheCacheOnceTheirLastDayHasPassed) {
+  RunUsers();
+  auto master = Users(1), slave = Users(2);
+  EXPECT_EQ(master.count("2"), 0u);
+  EXPECT_EQ(Cache().count("2"), 0u);
+  EXPECT_EQ(CommandsNamed(1, "DeleteEmployee(id=\"2\")"), 1u);
+  EXPECT_EQ(Count(box_.Log(), "Delete Employee -> Return(result=\"success\""), 1u) << box_.Log();
+  // Absent from terminal 2: nothing is sent for it there.
+  EXPECT_EQ(CommandsNamed(2, "DeleteEmployee("), 0u);
+  EXPECT_EQ(slave.count("2"), 0u);
+  // The last day itself is a working day.
+  EXPECT_EQ(master.count("3"), 1u);
+  EXPECT_EQ(slave.count("3"), 1u);
+  EXPECT_EQ(Info(), "2");
+}
+
+TEST_F(TerminatedEmployees, StayLikeActiveOnesWhenTheDeleteOptionIsOff) {
+  Set(keys::DeleteUserIfTerminated, "dword", "0");
+  RunUsers();
+  EXPECT_EQ(CommandsNamed(1, "DeleteEmployee("), 0u);
+  EXPECT_EQ(Users(1).count("2"), 1u);
+  EXPECT_EQ(Users(2).count("2"), 1u);  // and created where it was missing
+  EXPECT_EQ(Cache().count("2"), 1u);
+  EXPECT_EQ(Info(), "3");
+}
+
+TEST_F(UsersSync, CompanyIdentifierModeNamesUsersByTheirIdentifierAndRefusesTheOnesWithout) {
+  Set(keys::HanvonId, "sz", "company_identifier");
+  Set(keys::LocationsNotSelected1, "sz", "4,9");
+  Set(keys::ExcludedUserIds, "sz", "77");
+  StartFactorial(Json::array({Employee(7, "Ana", "0042"), Employee(8, "Bob", nullptr), Employee(9, "Cy", "0050", 9),
+                              Employee(10, "Dan", "77"), Employee(11, nullptr, 5, nullptr)}));
+  AddTerminal("F810-Alg-26");
+
+  RunUsers();
+  RunUsers();
+  auto users = Users(1);
+  EXPECT_EQ(users.size(), 2u);
+  ASSERT_EQ(users.count("42"), 1u);
+  EXPECT_EQ(users["42"]["name"], "Ana");
+  EXPECT_EQ(users.count("5"), 1u);  // a numeric identifier, no location and no name
+  auto cache = Cache();
+  ASSERT_EQ(cache.count("7"), 1u);  // the cache stays keyed by the Factorial id
+  EXPECT_EQ(cache["7"].company_identifier, "42");
+
+  const std::string log = box_.Log();
+  EXPECT_EQ(Count(log, "ERR: employee.id=8 has not \"company_identifier\"."), 2u) << log;
+  EXPECT_EQ(Count(log, "ERR: employee 9 is from location id \"9\" not used in this installation"), 2u) << log;
+  EXPECT_EQ(Count(log, "ERR: "), 4u) << log;  // the excluded user id costs no line
+  for (const std::string& c : Commands(1)) {
+    EXPECT_EQ(c.find("id=\"50\""), std::string::npos) << c;
+    EXPECT_EQ(c.find("id=\"77\""), std::string::npos) << c;
+    EXPECT_EQ(c.find("id=\"8\""), std::string::npos) << c;
+  }
+  EXPECT_EQ(Info(), "2");
+}
+
+// Employee 5 is enrolled on the master (terminal 1) with its own faces, card and PIN; terminal 2 lacks it.
+TEST_F(UsersSync, MasterEnrolmentReachesTheSlavesAndRenamesFollowFactorial) {
+  StartFactorial(Json::array({Employee(5, "Ana")}));
+  AddTerminal("F710-Alg-26", Json::array({TerminalUser("5", "Ana", {"FACE-ONE", "FACE-TWO"})}));
+  AddTerminal("F910-Alg-31");
+
+  RunUsers();
+  auto slave = Users(2);
+  ASSERT_EQ(slave.count("5"), 1u);
+  EXPECT_EQ(slave["5"]["face_data"], Json::array({"FACE-ONE", "FACE-TWO"}));
+  EXPECT_EQ(slave["5"]["card_num"], "123");
+  EXPECT_EQ(slave["5"]["password"], "9999");
+  std::string log = box_.Log();
+  EXPECT_NE(log.find("127.0.0.1--> Insert Employee (from ddbb) -> id_user=5  company_identifier=  name=Ana  "
+                     "check_type=face  card_num=123  face_data=face_data=\"FACE-ONE\""),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("9999"), std::string::npos) << "the PIN reached the log";
+
+  // In step: neither terminal is written again.
+  Forget();
+  RunUsers();
+  EXPECT_EQ(CommandsNamed(1, "SetEmployee("), 0u);
+  EXPECT_EQ(CommandsNamed(2, "SetEmployee("), 0u);
+
+  // Renamed in Factorial: the master is rewritten with its own faces, the cache row replaced, the slave renamed.
+  StartFactorial(Json::array({Employee(5, "Ana Maria")}));
+  Forget();
+  RunUsers();
+  EXPECT_EQ(CommandsNamed(1, "SetEmployee("), 1u);
+  auto master = Users(1);
+  EXPECT_EQ(master["5"]["name"], "Ana Maria");
+  EXPECT_EQ(master["5"]["face_data"], Json::array({"FACE-ONE", "FACE-TWO"}));
+  EXPECT_EQ(Cache()["5"].full_name, "Ana Maria");
+  EXPECT_EQ(Users(2)["5"]["name"], "Ana Maria");
+  log = box_.Log();
+  EXPECT_EQ(Count(log, "127.0.0.1--> Update Employee (master) -> id_user=5  company_identifier=  name=Ana Maria"), 1u)
+      << log;
+  EXPECT_EQ(log.find("9999"), std::string::npos) << "the PIN reached the log";
+}
+
+TEST_F(UsersSync, NewEmployeeAlreadyCachedIsCreatedWithTheCachedFaces) {
+  StartFactorial(Json::array({Employee(6, "Eva")}));
+  SeedCache("6", "", "Eva");
+  AddTerminal("F710-Alg-26");
+
+  RunUsers();
+  auto users = Users(1);
+  ASSERT_EQ(users.count("6"), 1u);
+  EXPECT_EQ(users["6"]["face_data"], Json::array({"FACE-A"}));
+  ASSERT_EQ(CommandsNamed(1, "SetEmployee("), 2u);  // created with placeholders, then written from the cache
+  EXPECT_NE(box_.Log().find("127.0.0.1--> Insert Employee (from ddbb) -> id_user=6"), std::string::npos);
+}
+
+// What ends a run early: nothing after it is visited and the employee count keeps its old value.
+TEST_F(UsersSync, AFailedPageOrTerminalEndsTheRunAndKeepsTheCount) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    bool refuseTerminal;
+    std::string line;
+  } cases[] = {
+      {"page without data", 200, R"({"meta":{"has_next_page":true}})", false,
+       "ERROR Hanvon-FaceID SetEmployee -> Factorial employee page 1 has no \"data\" array"},
+      {"page refused", 500, R"({"error":"down"})", false,
+       "ERROR Hanvon-FaceID SetEmployee -> ERROR \"" + std::string(kEmployeesPath) + "\": ERROR FACTORIAL -> GET: "},
+      {"terminal unreachable", 0, "", true,
+       "ERROR Hanvon-FaceID SetEmployee -> ERROR: Incorrect device IP address and/or communication port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminals_.clear();
+    forgotten_.clear();
+    StartFactorial(Json::array({Employee(1, "Ana")}));
+    AddTerminal("F710-Alg-26", Json::array(), c.refuseTerminal ? std::vector<std::string>{"--refuse"}
+                                                               : std::vector<std::string>{});
+    AddTerminal("F710-Alg-26");
+    Set(keys::InfoFactorialUsers, "sz", "57");
+    if (c.status) FailNextPage(c.status, c.body);
+    const size_t before = box_.Log().size();
+
+    RunUsers();
+    const std::string log = box_.Log().substr(before);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("END refresh-users"), std::string::npos) << log;
+    EXPECT_TRUE(Commands(2).empty());
+    EXPECT_EQ(Info(), "57");
+  }
+}
+
+TEST_F(UsersSync, AnEmptyPageEndsTheWalkEvenWhenMoreIsAnnounced) {
+  StartFactorial(Json::array({Employee(1, "Ana")}));
+  AddTerminal("F710-Alg-26");
+  FailNextPage(200, R"({"data":[],"meta":{"has_next_page":true}})");
+
+  RunUsers();
+  EXPECT_EQ(PagesAsked(), (std::vector<std::string>{"1"}));
+  EXPECT_NE(box_.Log().find("END refresh-users: (1)"), std::string::npos);
+  EXPECT_EQ(Info(), "0");
+}
+
+}  // namespace
+}  // namespace qta::test
