@@ -25,7 +25,7 @@ constexpr std::string_view Accept = "application/json, text/plain; q=0.9, text/h
 constexpr std::string_view AcceptCharset = "utf-8, *;q=0.8";
 constexpr std::string_view TokenPath = "/oauth/token";
 // Shorter values cannot be told from ordinary text, so they are not searched for in messages.
-constexpr size_t MinScrubbedLength = 4;
+constexpr size_t MinScrubbedLength = 8;
 // Tokens rotate at every renewal; the oldest ones no longer matter.
 constexpr size_t MaxRememberedSecrets = 64;
 
@@ -168,7 +168,7 @@ void TDM_apiFACTORIAL::RaiseScrubbed(std::string_view message) {
 
 std::string TDM_apiFACTORIAL::ScrambledSetting(std::string_view name) {
   try {
-    return RememberSecret(Trimmed(TCrypt::DecodeSecret(Setting(name))));
+    return Trimmed(TCrypt::DecodeSecret(Setting(name)));
   } catch (const CryptError&) {
     return "";  // a value that cannot be unscrambled counts as not set
   }
@@ -218,7 +218,7 @@ void TDM_apiFACTORIAL::RESTRequestHTTPProtocolError(const http::Response& respon
 
 void TDM_apiFACTORIAL::ChooseAuthentication(int account) {
   currentAccount_ = account;
-  currentApiKey_ = ScrambledSetting(keys::AccountApiKey(account));
+  currentApiKey_ = RememberSecret(ScrambledSetting(keys::AccountApiKey(account)));
   if (!currentApiKey_.empty()) {
     authenticator_.attached = false;
   } else {
@@ -246,7 +246,7 @@ void TDM_apiFACTORIAL::RefreshAccessToken() {
     const std::string url = Setting(keys::AccountUrl(account)) + std::string(TokenPath);
     Json body = Json::object();
     body["client_id"] = ScrambledSetting(keys::OAuth2ClientId);
-    body["client_secret"] = ScrambledSetting(keys::OAuth2ClientSecret);
+    body["client_secret"] = RememberSecret(ScrambledSetting(keys::OAuth2ClientSecret));
     body["refresh_token"] = RememberSecret(Setting(keys::AccountRefreshToken(account)));
     body["grant_type"] = Setting(keys::OAuth2GrantType);
     Json reply = ExecuteRequest("POST", url, json::Compact(body), currentApiKey_);
@@ -328,8 +328,8 @@ std::string TDM_apiFACTORIAL::InitialToken(int _account_num, std::string_view _c
       const std::string url = Setting(keys::AccountUrl(_account_num)) + std::string(TokenPath);
       Json body = Json::object();
       body["client_id"] = ScrambledSetting(keys::OAuth2ClientId);
-      body["client_secret"] = ScrambledSetting(keys::OAuth2ClientSecret);
-      body["code"] = RememberSecret(std::string(_code));
+      body["client_secret"] = RememberSecret(ScrambledSetting(keys::OAuth2ClientSecret));
+      body["code"] = _code;
       body["grant_type"] = "authorization_code";
       body["redirect_uri"] = Setting(keys::OAuth2RedirectUri);
       // The grant goes to this account's server: the API key of whichever account was used last stays home.

@@ -70,38 +70,33 @@ Control calls (for tests and demos; keep the simulator on loopback):
 }
 
 void InstallRoutes(httplib::Server& server, FactorialSim& sim) {
-  server.set_pre_routing_handler([&sim](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.starts_with("/__sim/") || req.path == "/") return httplib::Server::HandlerResponse::Unhandled;
-    sim.Record(Logged(req));
-    if (auto failure = sim.TakeFailure(req.path)) {
-      SendRaw(res, failure->first, failure->second);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty())
-      res.set_content(Json{{"error", "status " + std::to_string(res.status)}}.dump(), "application/json");
-  });
-
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content(Usage(), "text/plain"); });
-
-  server.Get("/oauth/authorize", [&sim](const httplib::Request& req, httplib::Response& res) {
-    Send(res, sim.Authorize(req.get_param_value("client_id"), req.get_param_value("redirect_uri"),
-                            req.get_param_value("response_type")));
-  });
-  server.Post("/oauth/token", [&sim](const httplib::Request& req, httplib::Response& res) {
-    Send(res, sim.Token(req.body));
-  });
-
-  // Factorial's API: a known API key or a live access token, else 401.
-  auto api = [&sim](auto handler) {
+  // Every call of the product is logged (with its body, read by now) and may be answered by an injected failure.
+  auto logged = [&sim](auto handler) {
     return [&sim, handler](const httplib::Request& req, httplib::Response& res) {
+      sim.Record(Logged(req));
+      if (auto failure = sim.TakeFailure(req.path)) return SendRaw(res, failure->first, failure->second);
+      handler(req, res);
+    };
+  };
+  // Factorial's API: a known API key or a live access token, else 401.
+  auto api = [&sim, logged](auto handler) {
+    return logged([&sim, handler](const httplib::Request& req, httplib::Response& res) {
       auto kind = sim.AccessKind(req.get_header_value("x-api-key"), req.get_header_value("Authorization"));
       if (!kind) return Send(res, Reply{401, Json{{"error", "Unauthorized"}}});
       Send(res, handler(req, *kind));
-    };
+    });
   };
+
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content(Usage(), "text/plain"); });
+
+  server.Get("/oauth/authorize", logged([&sim](const httplib::Request& req, httplib::Response& res) {
+               Send(res, sim.Authorize(req.get_param_value("client_id"), req.get_param_value("redirect_uri"),
+                                       req.get_param_value("response_type")));
+             }));
+  server.Post("/oauth/token", logged([&sim](const httplib::Request& req, httplib::Response& res) {
+                Send(res, sim.Token(req.body));
+              }));
+
   server.Get("/api/v1/me", api([&sim](const httplib::Request&, const std::string& kind) { return sim.Me(kind); }));
   server.Get(EmployeesPath, api([&sim](const httplib::Request& req, const std::string&) {
                return sim.Employees(req.get_param_value("limit"), req.get_param_value("page"));
@@ -152,6 +147,16 @@ void InstallRoutes(httplib::Server& server, FactorialSim& sim) {
   server.Post("/__sim/token-reply", [&sim](const httplib::Request& req, httplib::Response& res) {
     Send(res, sim.SetTokenReply(req.body));
   });
+
+  // Registered last, so that only paths nothing else serves reach it.
+  auto unknown = logged([](const httplib::Request& req, httplib::Response& res) {
+    Send(res, Reply{404, Json{{"error", "No such path: " + req.path}}});
+  });
+  server.Get(".*", unknown);
+  server.Post(".*", unknown);
+  server.Put(".*", unknown);
+  server.Patch(".*", unknown);
+  server.Delete(".*", unknown);
 }
 
 }  // namespace factorial_sim
