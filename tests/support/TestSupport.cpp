@@ -82,10 +82,10 @@ void ReadAvailable(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
-std::string BinPath(std::string_view program) { return EnvOr("QTA_BIN_DIR", ".") + "/" + std::string(program); }
+std::string BinPath(std::string_view program) { return EnvOr("QTA_BIN_DIR", QTA_DEFAULT_BIN_DIR) + "/" + std::string(program); }
 
 std::string SourcePath(std::string_view relative) {
-  return EnvOr("QTA_SOURCE_DIR", ".") + "/" + std::string(relative);
+  return EnvOr("QTA_SOURCE_DIR", QTA_DEFAULT_SOURCE_DIR) + "/" + std::string(relative);
 }
 
 TempDir::TempDir() {
