@@ -10,6 +10,7 @@
 #include "common/Comuns.h"
 #include "common/SettingsKeys.h"
 #include "common/apiFACTORIAL.h"
+#include "service/HeartbeatStep.h"
 #include "service/TaskRefreshPunch.h"
 #include "service/TaskRefreshUsers.h"
 
@@ -112,6 +113,7 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
     factorial = std::make_unique<TDM_apiFACTORIAL>();
     cloud = std::make_unique<TDM_apiNorvaneKeepAlive>();
     DM_apiNorvaneKeepAlive = cloud.get();
+    TTimerAppService::HeartbeatStep = HeartbeatStep;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "QTA_TALVORA: cannot start: %s\n", e.what());
     return 2;
