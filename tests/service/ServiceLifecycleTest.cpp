@@ -1,0 +1,107 @@
+// The real service program installed in a private hive and run folder, driven by qta-sc and its own command
+// lines.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/service/ServiceControl.h"
+#include "tests/support/ServiceSandbox.h"
+
+namespace qta {
+namespace {
+
+using test::ServiceSandbox;
+using test::WaitFor;
+
+const std::string Name(ServiceSandbox::ServiceName);
+
+uint32_t State() { return svc::QueryServiceStatus(Name).currentState; }
+
+bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+TEST(ServiceLifecycleTest, InstallStartStopThroughQtaSc) {
+  ServiceSandbox box;
+  EXPECT_EQ(box.Get("QTA_TALVORA_Service", "Description"), "QTA_TALVORA - PRE-INSTAL");
+  EXPECT_EQ(box.Get("QTA_TALVORA_Service", "ImagePath"), box.program());
+
+  const auto start = box.Sc({"start", Name});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_RUNNING; }));
+  const int pid = svc::QueryServiceStatus(Name).pid;
+  EXPECT_TRUE(Contains(box.Sc({"query", Name}).out, "STATE              : 4  RUNNING"));
+  ASSERT_TRUE(WaitFor([&] { return Contains(box.Log(), "QTA_TALVORA: Start - V.3.3.0"); }));
+  EXPECT_EQ(box.Get("QTA_TALVORA_Service", "Description"), "FACTORIAL To Hanvon FaceID - V.3.3.0");
+  EXPECT_FALSE(Contains(box.Log(), "ERROR on"));
+  EXPECT_NE(box.Sc({"start", Name}).exitCode, 0);  // already running
+
+  const auto stop = box.Sc({"stop", Name});
+  ASSERT_EQ(stop.exitCode, 0) << stop.err;
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
+  EXPECT_TRUE(WaitFor([&] { return !svc::ProcessAlive(pid); }));
+  EXPECT_TRUE(Contains(box.Log(), " - Service Stopped\r\n"));
+  EXPECT_TRUE(Contains(box.Sc({"query", Name}).out, "STATE              : 1  STOPPED"));
+  EXPECT_EQ(svc::QueryServiceStatus(Name).win32ExitCode, 0u);
+}
+
+TEST(ServiceLifecycleTest, KilledServiceReadsStoppedAndStartsAgain) {
+  ServiceSandbox box;
+  ASSERT_EQ(box.Sc({"start", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_RUNNING; }));
+  const int pid = svc::QueryServiceStatus(Name).pid;
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
+  EXPECT_NE(box.Sc({"stop", Name}).exitCode, 0);  // nothing to stop
+
+  ASSERT_EQ(box.Sc({"start", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_RUNNING; }));
+  EXPECT_NE(svc::QueryServiceStatus(Name).pid, pid);
+  ASSERT_EQ(box.Sc({"stop", Name}).exitCode, 0);
+  EXPECT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
+}
+
+TEST(ServiceLifecycleTest, ForegroundStopsOnSigterm) {
+  ServiceSandbox box;
+  test::ChildProcess service({box.program(), "--foreground"});
+  ASSERT_TRUE(WaitFor([&] { return Contains(box.Log(), "Start - V.3.3.0"); }));
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_RUNNING; }));
+  service.Kill(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  EXPECT_TRUE(Contains(box.Log(), " - Service Stopped\r\n"));
+  EXPECT_EQ(State(), svc::SERVICE_STOPPED);
+}
+
+TEST(ServiceLifecycleTest, UninstallRemovesTheDefinition) {
+  ServiceSandbox box;
+  EXPECT_EQ(test::RunProcess({box.program(), "--uninstall"}).exitCode, 0);
+  EXPECT_NE(box.Sc({"query", Name}).exitCode, 0);
+  EXPECT_NE(test::RunProcess({box.program()}).exitCode, 0);  // not started by the service-control layer
+}
+
+TEST(ServiceLifecycleTest, RunOneTaskIsOneDueTick) {
+  ServiceSandbox box;
+  box.SetSchedules(0, 30);
+  const auto run = box.Run("refresh-users");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string log = box.Log();
+  const auto banner = log.find("************** Refresh users ****************\r\n");
+  const auto next = log.find("Next \"refresh-users\" day ");
+  const auto end = log.find("************ END. \"Refresh users\" *************\r\n\r\n");
+  ASSERT_NE(banner, std::string::npos) << log;
+  EXPECT_LT(banner, next);
+  EXPECT_LT(next, end);
+  EXPECT_NE(end, std::string::npos);
+  EXPECT_FALSE(box.Get("QTA_TALVORA_CONF", "refresh-users-timer-periodically-next").empty());
+  EXPECT_EQ(State(), svc::SERVICE_STOPPED);  // a single run is not the service
+}
+
+TEST(ServiceLifecycleTest, RunWithoutScheduleOrHive) {
+  ServiceSandbox box;
+  EXPECT_EQ(box.Run("refresh-punch").exitCode, 0);
+  EXPECT_TRUE(Contains(box.Log(), "NOT ready ("));
+  EXPECT_FALSE(Contains(box.Log(), "Next \"refresh-punch\""));
+  EXPECT_EQ(box.Run("refresh-nothing").exitCode, 2);
+  EXPECT_EQ(box.Run("refresh-users", {{"QTA_REGISTRY", "/dev/null/hklm.db"}}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace qta
