@@ -1,0 +1,187 @@
+// Punch runs when things break: Factorial going away in the middle of a drain, a terminal dropping the
+// connection in the middle of its records, and the run itself killed at random moments. Nothing made on a
+// terminal may be lost or delivered twice.
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/PunchWorld.h"
+
+namespace qta::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+std::string At(const std::string& clock) { return Yesterday() + " " + clock; }
+std::string T(const std::string& clock) { return Yesterday() + "T" + clock + ".000+05:30"; }
+
+std::string Body(const std::string& clock, int employee) {
+  return "{\"now\":\"" + T(clock) + "\",\"clock_time\":\"" + T(clock) + "\",\"employee_id\":" +
+         std::to_string(employee) + ",\"observations\":\"\"}";
+}
+
+TEST(FaultsTest, FactorialGoneMidDrainMovesEveryLaterPunchToTheRefused) {
+  PunchWorld world;
+  for (int employee = 1; employee <= 5; ++employee)
+    world.terminal(1).Punch(At("08:0" + std::to_string(employee) + ":00"), std::to_string(employee),
+                            employee == 2 ? "2" : "1");
+  world.SetEmployeeState(2, "clocked_in");
+  // The second punch (the only clock-out) gets a server error; while the run pauses after it, Factorial goes.
+  PostJson(world.factorial().url(), "/__sim/fail",
+           Json{{"count", 1}, {"status", 500}, {"body", "{\"error\":\"down\"}"}, {"path", std::string(ShiftsPath) + "clock_out"}});
+
+  auto run = world.StartPunch();
+  ASSERT_TRUE(WaitFor([&] { return !world.LogLines("ERROR apiFACTORIAL").empty(); }, std::chrono::seconds(60)));
+  const auto calls = world.Calls();
+  world.factorial().process().Kill(SIGKILL);
+  ASSERT_EQ(run->Wait(std::chrono::seconds(60)), 0);
+
+  EXPECT_THAT(calls, ElementsAre(FactorialCall{"clock_in", Body("08:01:00", 1)},
+                                 FactorialCall{"clock_out", Body("08:02:00", 2)}));
+  const auto refused = world.Refused();
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_THAT(refused[0].result,
+              StartsWith("time=" + At("08:02:00") + " / id=2 / workcode=2 / [User Id. 2] - " + T("08:02:00") +
+                         " - tnakey=out: ERROR FACTORIAL -> HTTPProtocolError = {\"error\":\"down\"} -> POST: " +
+                         world.factorial().url() + ShiftsPath + "clock_out\r\n" + Body("08:02:00", 2)));
+  for (int employee = 3; employee <= 5; ++employee) {
+    const StoredPunch& punch = refused[employee - 2];
+    const std::string clock = "08:0" + std::to_string(employee) + ":00";
+    EXPECT_EQ(punch.id, std::to_string(employee));
+    EXPECT_EQ(punch.time, At(clock));
+    EXPECT_THAT(punch.result, StartsWith("time=" + At(clock) + " / id=" + punch.id + " / workcode=1 / [User Id. " +
+                                         punch.id + "] - " + T(clock) + " - tnakey=in: ERROR FACTORIAL -> "));
+    EXPECT_THAT(punch.result, HasSubstr(" -> POST: " + world.factorial().url() + ShiftsPath + "clock_in\r\n"));
+  }
+  EXPECT_THAT(world.LogLines("ERROR apiFACTORIAL"), SizeIs(4));
+  EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> #ok=1 / #errors=4"), SizeIs(1));
+  EXPECT_THAT(world.Queued(), IsEmpty());
+}
+
+TEST(FaultsTest, TerminalDroppingTheConnectionIsReadAgainNextRun) {
+  TempDir states;
+  const std::string state = states.file("terminal2.json");
+  WriteFile(state, Json{{"records", Json::array({Json{{"time", At("09:00:00")}, {"id", "2"}, {"workcode", "1"}},
+                                                 Json{{"time", At("09:05:00")}, {"id", "3"}, {"workcode", "1"}}})}}
+                       .dump());
+  PunchWorld world(2, {{}, {"--close-mid-reply", "--state", state}});
+  world.terminal(1).Punch(At("08:00:00"), "1", "1");
+
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("08:00:00", 1)}));
+  EXPECT_THAT(world.LogLines("Device ERROR: 127.0.0.1:" + std::to_string(world.terminal(2).port()) +
+                             " -> COMMUNITACTION ERROR -> "),
+              SizeIs(1));
+  EXPECT_EQ(world.box().Get(ServiceSandbox::SettingsFolder, "2_ultim_llegit"), "");
+  EXPECT_EQ(world.box().Get(ServiceSandbox::SettingsFolder, "1_ultim_llegit"), At("08:00:01"));
+
+  world.ReplaceTerminal(2, {"--state", state});
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+
+  EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("08:00:00", 1)},
+                                         FactorialCall{"clock_in", Body("09:00:00", 2)},
+                                         FactorialCall{"clock_in", Body("09:05:00", 3)}));
+  EXPECT_EQ(world.box().Get(ServiceSandbox::SettingsFolder, "2_ultim_llegit"), At("09:05:01"));
+  EXPECT_THAT(world.Refused(), IsEmpty());
+  EXPECT_THAT(world.Queued(), IsEmpty());
+}
+
+// The punch store survives a kill: it opens, and SQLite finds nothing wrong in it.
+void ExpectSoundDatabase(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << path;
+  sqlite3_stmt* check = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+}
+
+TEST(FaultsTest, RunsKilledAtRandomMomentsLoseAtMostTheCallInFlight) {
+  constexpr int Rounds = 20;
+  constexpr int PunchesPerTerminal = 8;
+  PunchWorld world(2);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+
+  // Every punch is a toggle (always accepted while nobody is on a break), keyed by employee and Factorial time.
+  std::set<std::pair<std::string, std::string>> made;
+  int second = 0;
+  auto punchRound = [&] {
+    for (int n = 1; n <= 2; ++n)
+      for (int k = 0; k < PunchesPerTerminal; ++k, ++second) {
+        char clock[9];
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", 6 + second / 3600, second / 60 % 60, second % 60);
+        const std::string employee = std::to_string(1 + second % 10);
+        world.terminal(n).Punch(At(clock), employee, "0");
+        made.insert({employee, T(clock)});
+      }
+  };
+
+  // A first whole run shows how long a run takes here; kills fall anywhere inside that span.
+  punchRound();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+  int kills = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    punchRound();
+    auto run = world.StartPunch();
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<long long>(0, span.count())(random)));
+    if (run->Running()) {
+      run->Kill(SIGKILL);
+      ++kills;
+    }
+    ASSERT_TRUE(run->Wait(std::chrono::seconds(30)).has_value());
+    ExpectSoundDatabase(world.DatabasePath());
+  }
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  ExpectSoundDatabase(world.DatabasePath());
+
+  std::map<std::pair<std::string, std::string>, int> delivered;
+  for (const FactorialCall& call : world.Calls()) {
+    ASSERT_EQ(call.action, "toggle_clock");
+    const Json body = Json::parse(call.body);
+    delivered[{std::to_string(body["employee_id"].get<long long>()), body["clock_time"].get<std::string>()}]++;
+  }
+  for (const auto& [punch, times] : delivered) {
+    EXPECT_TRUE(made.count(punch)) << "delivered but never made: " << punch.first << " " << punch.second;
+    EXPECT_EQ(times, 1) << "delivered " << times << " times: " << punch.first << " " << punch.second;
+  }
+  std::set<std::pair<std::string, std::string>> kept;
+  for (const StoredPunch& punch : world.Refused()) kept.insert({punch.id, T(punch.time.substr(11))});
+  for (const StoredPunch& punch : world.Queued()) kept.insert({punch.id, T(punch.time.substr(11))});
+  EXPECT_THAT(world.Queued(), IsEmpty()) << "a whole run leaves nothing queued";
+
+  int lost = 0;
+  for (const auto& punch : made)
+    if (!delivered.count(punch) && !kept.count(punch)) ++lost;
+  // A kill can fall between taking a punch from the queue and Factorial receiving it: one punch per kill.
+  EXPECT_LE(lost, kills) << made.size() << " punches made, " << delivered.size() << " delivered, " << kills
+                         << " kills";
+  std::cout << made.size() << " punches, " << kills << " runs killed, " << lost << " lost in flight\n";
+}
+
+}  // namespace
+}  // namespace qta::test
