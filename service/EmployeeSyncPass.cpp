@@ -55,7 +55,11 @@ class Pass {
         throw std::runtime_error("Factorial employee list still goes on after page " + std::to_string(kMaxPages));
       EmployeesPageReply reply = GetEmployeesPage(run_.host, 1, page);
       const json::Json employees = EmployeesOfPage(reply.reply, page);
+      // One commit per page rather than per cache write: a first run over a large company would otherwise wait
+      // on the disk once per employee. What a page did not commit is read from the master again next run.
+      run_.store.BeginBatch();
       for (const json::Json& element : employees) EmployeeStep(element);
+      run_.store.CommitBatch();
       // An empty page ends the walk even when Factorial announces more.
       if (!reply.more || employees.empty()) break;
     }

@@ -379,6 +379,21 @@ TEST_F(UsersSync, NewEmployeeAlreadyCachedIsCreatedWithTheCachedFaces) {
   EXPECT_NE(box_.Log().find("127.0.0.1--> Insert Employee (from ddbb) -> id_user=6"), std::string::npos);
 }
 
+TEST_F(UsersSync, WithoutAnIdentityTypeEveryActiveEmployeeFailsAndTheRunGoesOn) {
+  ProcessResult del = RunProcess({BinPath("qta-reg"), "del", std::string(kConf), std::string(keys::IdentityTypeForNewUser)});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  StartFactorial(Json::array({Employee(1, "Ana"), Employee(2, "Bob")}));
+  AddTerminal("F710-Alg-26", Json::array({TerminalUser("2", "Bob")}));
+
+  RunUsers();
+  const std::string log = box_.Log();
+  EXPECT_EQ(Count(log, "ERR: \"CBX_identity_type_for_new_user\" integer don't exists."), 2u) << log;
+  EXPECT_NE(log.find("END refresh-users: (1)"), std::string::npos) << log;
+  EXPECT_EQ(Users(1).size(), 1u);
+  EXPECT_EQ(CommandsNamed(1, "SetEmployee("), 0u);
+  EXPECT_EQ(Info(), "2");
+}
+
 // What ends a run early: nothing after it is visited and the employee count keeps its old value.
 TEST_F(UsersSync, AFailedPageOrTerminalEndsTheRunAndKeepsTheCount) {
   struct Case {
