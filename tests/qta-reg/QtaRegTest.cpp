@@ -1,0 +1,194 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/APIRegistry.h"
+#include "common/Crypt.h"
+#include "common/Deployment.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qta;
+using qta::test::ProcessResult;
+using qta::test::RunProcess;
+using qta::test::TestEnvironment;
+
+namespace {
+
+constexpr const char* kFolder = "QTA_TALVORA_CONF";
+
+ProcessResult Reg(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+  args.insert(args.begin(), qta::test::BinPath("qta-reg"));
+  return RunProcess(args, env);
+}
+
+// The printed value without its line break; fails the test when the tool failed.
+std::string Get(const std::string& name, bool reveal = false) {
+  std::vector<std::string> args{"get", kFolder, name};
+  if (reveal) args.push_back("--reveal");
+  ProcessResult result = Reg(args);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(!result.out.empty() && result.out.back() == '\n') << result.out;
+  return result.out.empty() ? "" : result.out.substr(0, result.out.size() - 1);
+}
+
+void Set(const std::string& name, const std::string& type, const std::string& value) {
+  ProcessResult result = Reg({"set", kFolder, name, type, value});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+class QtaReg : public ::testing::Test {
+ protected:
+  TestEnvironment env;
+};
+
+}  // namespace
+
+TEST_F(QtaReg, EveryTypeRoundTripsThroughTheToolAndTheStore) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"text", "sz", "héllo wörld", "héllo wörld"},
+      {"expand", "expand_sz", "%HOME%\\logs", "%HOME%\\logs"},
+      {"negative", "dword", "-5", "-5"},
+      {"all-bits", "dword", "0xFFFFFFFF", "-1"},
+      {"bytes", "binary", "00FFab", "00ffab"},
+      {"empty-bytes", "binary", "", ""},
+      {"refresh-punch-timer-periodically-next", "datetime", "2026-05-04T08:00:00", "2026-05-04T08:00:00"},
+  };
+  for (const Case& c : cases) {
+    Set(c.name, c.type, c.value);
+    EXPECT_EQ(Get(c.name), c.shown) << c.name;
+  }
+  // What the tool wrote is what the programs read.
+  EXPECT_EQ(TAPIRegistry::GetString(kFolder, "text"), "héllo wörld");
+  EXPECT_EQ(TAPIRegistry::GetString(kFolder, "expand"), "%HOME%\\logs");
+  EXPECT_EQ(TAPIRegistry::GetInteger(kFolder, "negative"), -5);
+  TAPIRegistry folder(kFolder, true);
+  EXPECT_EQ(folder.ReadDateTime("refresh-punch-timer-periodically-next"), EncodeDateTime({2026, 5, 4, 8, 0, 0, 0}));
+  // And the other way round.
+  folder.WriteBool("flag", true);
+  folder.WriteDateTime("refresh-users-timer-periodically-next", EncodeDateTime({2027, 1, 2, 3, 4, 5, 0}));
+  folder.CloseKey();
+  EXPECT_EQ(Get("flag"), "1");
+  EXPECT_EQ(Get("refresh-users-timer-periodically-next"), "2027-01-02T03:04:05");
+}
+
+TEST_F(QtaReg, SecretsAreScrambledAndShownDecodedOnlyOnRequest) {
+  Set("factorial-api-key-1", "secret", "sécret key");
+  std::string stored = TAPIRegistry::GetString(kFolder, "factorial-api-key-1");
+  EXPECT_NE(stored, "sécret key");
+  EXPECT_EQ(TCrypt::DecodePWDEx(stored, deployment::Get("crypt", "key")), "sécret key");
+  EXPECT_EQ(Get("factorial-api-key-1"), stored);
+  EXPECT_EQ(Get("factorial-api-key-1", true), "sécret key");
+
+  ProcessResult wide = Reg({"set", kFolder, "oauth2_client_id", "secret", "id€"});
+  EXPECT_EQ(wide.exitCode, 2);
+  EXPECT_NE(wide.err.find("U+20AC"), std::string::npos) << wide.err;
+}
+
+TEST_F(QtaReg, ListShowsNameTypeAndValueInNameOrder) {
+  Set("b-number", "dword", "7");
+  Set("a-text", "sz", "x y");
+  Set("oauth2_client_secret", "secret", "s");
+  Set("c-bytes", "binary", "0a");
+  ProcessResult result = Reg({"list", kFolder});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::string scrambled = TAPIRegistry::GetString(kFolder, "oauth2_client_secret");
+  EXPECT_EQ(result.out, "a-text\tsz\tx y\nb-number\tdword\t7\nc-bytes\tbinary\t0a\noauth2_client_secret\tsecret\t" +
+                            scrambled + "\n");
+}
+
+TEST_F(QtaReg, ImportWritesEveryLineOrNothing) {
+  std::string good = env.dir().file("good.tsv");
+  qta::test::WriteFile(good,
+                       "# deployment values\r\n"
+                       "\r\n"
+                       "QTA_TALVORA_CONF\tendpoint_toggle\tsz\t/api/2026-07-01/resources/attendance/shifts/toggle_clock\r\n"
+                       "QTA_LICENSE\tid_license\tsz\tclient 42\n"
+                       "QTA_TALVORA_CONF\toauth2_client_id\tsecret\tid\twith tab\n"
+                       "QTA_TALVORA_CONF\tLeft\tdword\t-10\n");
+  ProcessResult result = Reg({"import", good});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(TAPIRegistry::GetString(kFolder, "endpoint_toggle"), "/api/2026-07-01/resources/attendance/shifts/toggle_clock");
+  EXPECT_EQ(TAPIRegistry::GetString("QTA_LICENSE", "id_license"), "client 42");
+  EXPECT_EQ(TCrypt::DecodeSecret(TAPIRegistry::GetString(kFolder, "oauth2_client_id")), "id\twith tab");
+  EXPECT_EQ(TAPIRegistry::GetInteger(kFolder, "Left"), -10);
+
+  struct Case {
+    const char* line3;
+    const char* why;
+  } cases[] = {
+      {"QTA_TALVORA_CONF\tx\tdword\tten", "dword"},
+      {"QTA_TALVORA_CONF\tx\tsz", "FOLDER<TAB>NAME<TAB>TYPE<TAB>VALUE"},
+      {"QTA_TALVORA_CONF\tx\tfloat\t1.5", "unknown type"},
+      {"\tx\tsz\tv", "must not be empty"},
+  };
+  for (const Case& c : cases) {
+    std::string bad = env.dir().file("bad.tsv");
+    qta::test::WriteFile(bad, std::string("NEW_FOLDER\tfirst\tsz\tv\n# comment\n") + c.line3 + "\nNEW_FOLDER\tlast\tsz\tv\n");
+    ProcessResult failed = Reg({"import", bad});
+    EXPECT_EQ(failed.exitCode, 1) << c.line3;
+    EXPECT_NE(failed.err.find(bad + ":3: "), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(c.why), std::string::npos) << failed.err;
+    EXPECT_EQ(Reg({"list", "NEW_FOLDER"}).exitCode, 1) << "something of the bad file was written";
+  }
+}
+
+TEST_F(QtaReg, BadArgumentsAndMissingValues) {
+  const std::vector<std::vector<std::string>> usage = {
+      {},
+      {"frobnicate"},
+      {"get", kFolder},
+      {"set", kFolder, "n", "sz"},
+      {"del", kFolder, "n", "extra"},
+      {"list"},
+      {"import"},
+  };
+  for (const auto& args : usage) {
+    ProcessResult result = Reg(args);
+    EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(args);
+    EXPECT_NE(result.err.find("usage: qta-reg"), std::string::npos) << result.err;
+  }
+  const std::vector<std::vector<std::string>> badValues = {
+      {"set", kFolder, "n", "dword", "12x"},
+      {"set", kFolder, "n", "dword", "2147483648"},
+      {"set", kFolder, "n", "binary", "abc"},
+      {"set", kFolder, "n", "datetime", "yesterday"},
+      {"set", kFolder, "n", "float", "1"},
+  };
+  for (const auto& args : badValues) {
+    ProcessResult result = Reg(args);
+    EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(args);
+    EXPECT_FALSE(result.err.empty());
+  }
+  EXPECT_EQ(Reg({"list", kFolder}).exitCode, 1);  // nothing was written by the bad calls
+  Set("present", "sz", "v");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"get", kFolder, "absent"}, {"del", kFolder, "absent"}, {"get", "NO_SUCH_FOLDER", "x"}}) {
+    ProcessResult result = Reg(args);
+    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(args);
+    EXPECT_NE(result.err.find("no "), std::string::npos) << result.err;
+  }
+  ProcessResult del = Reg({"del", kFolder, "present"});
+  EXPECT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_FALSE(TAPIRegistry(kFolder, true).ValueExists("present"));
+  EXPECT_EQ(Reg({"--help"}).exitCode, 0);
+}
+
+TEST_F(QtaReg, TheDeploymentFileBesideTheProgramIsUsedWhenNoneIsNamed) {
+  namespace fs = std::filesystem;
+  std::string folder = env.dir().file("opt");
+  fs::create_directories(folder);
+  fs::copy_file(qta::test::BinPath("qta-reg"), folder + "/qta-reg");
+  const std::string besideKey = "abcdefghijklmnop";
+  qta::test::WriteFile(folder + "/qta-deployment.ini", "[crypt]\nkey = " + besideKey + "\n");
+  ProcessResult result = RunProcess({folder + "/qta-reg", "set", kFolder, "qta-password", "secret", "pw"},
+                                    {{"QTA_DEPLOYMENT", ""}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(TCrypt::DecodePWDEx(TAPIRegistry::GetString(kFolder, "qta-password"), besideKey), "pw");
+}
