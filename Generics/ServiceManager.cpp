@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 #include <stdexcept>
 
 #include "common/APIRegistry.h"
@@ -37,21 +38,10 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// qta-sc beside the running program, else on the PATH.
-std::string QtaScProgram() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const auto beside = self.parent_path() / "qta-sc";
-    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-  }
-  return "qta-sc";
-}
-
 // Runs qta-sc with the parameter text split into arguments (no shell) and waits for its end, bounded.
 void RunQtaSc(const std::string& parameters) {
   std::vector<std::string> args = svc::SplitCommandLine(parameters);
-  args.insert(args.begin(), QtaScProgram());
+  args.insert(args.begin(), "qta-sc");  // from the PATH, as the system's own tools are
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -116,7 +116,8 @@ class TServiceManager {
   void SetSleep(SleepFn sleep) { sleep_ = std::move(sleep); }
   void Sleep(std::chrono::milliseconds duration) const { sleep_(duration); }
 
-  // Run qta-sc with the parameter text below, wait for its end and ignore its exit status; a qta-sc that cannot
+  // Run qta-sc (from the PATH) with the parameter text below split into arguments, wait for its end (at most a
+  // minute) and ignore its exit status; a qta-sc that cannot
   // be started at all makes them return quietly.
   void CreateService(std::string_view service_name, std::string_view service_display_name,
                      std::string_view path_and_file);

@@ -21,7 +21,7 @@ namespace qta::svc {
 namespace {
 
 constexpr uint32_t StartWaitHintMs = 3000;
-constexpr uint32_t StopWaitHintMs = 5000;
+constexpr uint32_t StopWaitHintMs = 2000;
 constexpr uint32_t AcceptedWhileRunning = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point due) {

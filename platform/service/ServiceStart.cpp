@@ -14,7 +14,7 @@
 namespace qta::svc {
 namespace {
 
-constexpr uint32_t SpawnWaitHintMs = 2000;  // the time the new process has to report for itself
+constexpr uint32_t SpawnWaitHintMs = 1000;  // the time the new process has to report for itself
 
 struct Pipe {
   int read = -1, write = -1;
