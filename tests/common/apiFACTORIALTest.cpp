@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <regex>
+#include <thread>
 
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
@@ -361,6 +362,38 @@ TEST_F(FactorialClientTest, NoSecretAppearsInAnyErrorText) {
     EXPECT_THAT(message, StartsWith("ERROR FACTORIAL"));
     for (const auto& secret : secrets) EXPECT_THAT(message, ::testing::Not(HasSubstr(secret))) << message;
   }
+}
+
+TEST(FactorialClientTls, VerifiesCertificatesAndTakesTheDeploymentsCaFile) {
+  test::TestEnvironment env;
+  InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", "", 0);
+  const std::string key = env.dir().file("key.pem"), cert = env.dir().file("cert.pem");
+  auto made = test::RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  httplib::SSLServer server(cert.c_str(), key.c_str());
+  server.Get(MePath, [](const httplib::Request&, httplib::Response& res) { res.set_content("{\"ok\":1}", "application/json"); });
+  server.set_keep_alive_timeout(1);  // the client's idle connection must not hold the stop
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  ASSERT_TRUE(test::WaitFor([&] { return server.is_running(); }));
+
+  TAPIRegistry::SetString(App().AppSettingsFolder, keys::AccountUrl(1), "https://127.0.0.1:" + std::to_string(port));
+  TAPIRegistry::SetString(App().AppSettingsFolder, keys::AccountApiKey(1), TCrypt::EncodeSecret(ApiKey));
+  TDM_apiFACTORIAL client;
+  std::string untrusted;
+  try {
+    client.Get(1, MePath, false);
+  } catch (const FactorialError& e) {
+    untrusted = e.what();
+  }
+  EXPECT_THAT(untrusted, StartsWith("ERROR FACTORIAL -> GET: "));
+  // The deployment file ends with its [factorial] section.
+  test::WriteFile(env.deploymentPath(), test::ReadFile(env.deploymentPath()) + "\nca_file = " + cert + "\n");
+  EXPECT_EQ(client.Get(1, MePath, false), "{\"ok\":1}");
+  server.stop();
+  serving.join();
 }
 
 }  // namespace
