@@ -1,12 +1,14 @@
 #include "platform/registry/Hive.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qta::reg {
 namespace {
@@ -121,13 +123,24 @@ LSTATUS Run(Use& use, LSTATUS failure) {
 
 }  // namespace
 
-std::string ConfiguredHivePath() {
+const char* ConfiguredHivePathText() {
   const char* env = std::getenv("QTA_REGISTRY");
   return env && *env ? env : kDefaultHive;
 }
 
+std::string ConfiguredHivePath() { return ConfiguredHivePathText(); }
+
 Hive& Hive::Instance() {
-  static Hive* hive = new Hive();  // never destroyed: handles may be closed during static destruction
+  static Hive* hive = [] {
+    auto* created = new Hive();  // never destroyed: handles may be closed during static destruction
+    // A child of fork() must not use its parent's connection; the flag is cheaper than asking for the pid.
+    pthread_atfork(nullptr, nullptr, [] {
+      Hive& child = Instance();
+      child.forked_ = true;
+      new (&child.mutex_) std::mutex();  // another thread of the parent may have held it
+    });
+    return created;
+  }();
   return *hive;
 }
 
@@ -144,7 +157,7 @@ void Hive::Close(bool leak) {
 LSTATUS Hive::Open(const std::string& path) {
   if (path_ != path) ++generation_;
   path_ = path;
-  pid_ = static_cast<int>(::getpid());
+  forked_ = false;
   writable_ = false;
 
   struct stat info {};
@@ -183,9 +196,9 @@ LSTATUS Hive::Open(const std::string& path) {
 }
 
 LSTATUS Hive::Ensure() {
-  std::string path = ConfiguredHivePath();
-  bool forked = db_ && pid_ != static_cast<int>(::getpid());
-  if (db_ && !forked && path == path_) return ERROR_SUCCESS;
+  const char* path = ConfiguredHivePathText();
+  bool forked = db_ && forked_;
+  if (db_ && !forked && path_ == path) return ERROR_SUCCESS;
   Close(forked);
   return Open(path);
 }

@@ -23,6 +23,7 @@ struct KeyHandle {
 
 // $QTA_REGISTRY, else the default file.
 std::string ConfiguredHivePath();
+const char* ConfiguredHivePathText();
 
 // Names fold to upper case before comparison, as Windows compares them.
 std::string FoldName(std::string_view name);
@@ -78,7 +79,7 @@ class Hive {
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::string path_;
-  int pid_ = 0;
+  bool forked_ = false;  // set in a child of fork(), whose inherited connection belongs to the parent
   bool writable_ = false;
   uint64_t generation_ = 0;
   sqlite3_stmt* statements_[kStatementCount] = {};

@@ -25,7 +25,7 @@ LSTATUS CheckHandle(Hive::Session& session, HKEY key, REGSAM needed) {
 
 struct KeyPath {
   std::string folded;               // full path below the root, folded, no leading backslash
-  std::vector<std::string> names;   // the sub-key's own components as given
+  std::vector<std::string_view> names;  // the sub-key's own components as given
 };
 
 // The parent's path plus the sub-key's components; a leading backslash and one trailing backslash are allowed,
@@ -67,7 +67,7 @@ LSTATUS CreatePath(Hive::Session& session, HKEY parent, const KeyPath& path, int
     return status;
   }
   int64_t current = parent->id;
-  for (const std::string& name : path.names) {
+  for (std::string_view name : path.names) {
     if (!prefix.empty()) prefix += '\\';
     prefix += FoldName(name);
     int64_t found = 0;
