@@ -117,8 +117,7 @@ class TServiceManager {
   void Sleep(std::chrono::milliseconds duration) const { sleep_(duration); }
 
   // Run qta-sc (from the PATH) with the parameter text below split into arguments, wait for its end (at most a
-  // minute) and ignore its exit status; a qta-sc that cannot
-  // be started at all makes them return quietly.
+  // minute) and ignore its exit status; a qta-sc that cannot be started at all makes them return quietly.
   void CreateService(std::string_view service_name, std::string_view service_display_name,
                      std::string_view path_and_file);
   void DeleteService(std::string_view service_name);

@@ -1,6 +1,7 @@
 #include "platform/service/Service.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <syslog.h>
@@ -29,13 +30,14 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point due) {
   return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-// SIGTERM and SIGINT arrive as readable data, so the request loop serves them like control codes.
-int OpenStopSignals() {
+// SIGTERM and SIGINT arrive as readable data, so the request loop serves them like control codes: a stop in
+// the foreground, the system's shutdown otherwise.
+int OpenStopSignals(sigset_t* previous) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &set, previous);
   return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
@@ -113,8 +115,8 @@ void TService::ProcessRequests(bool waitForMessage) {
       signalfd_siginfo info;
       while (::read(signalFd_, &info, sizeof info) == sizeof info) {
         ServiceStatus ignored;
-        if (!terminated_ && (status_.controlsAccepted & SERVICE_ACCEPT_STOP))
-          ServeControl(SERVICE_CONTROL_STOP, ignored);
+        if (!terminated_ && status_.currentState == SERVICE_RUNNING)
+          ServeControl(foreground_ ? SERVICE_CONTROL_STOP : SERVICE_CONTROL_SHUTDOWN, ignored);
       }
     }
   }
@@ -123,12 +125,26 @@ void TService::ProcessRequests(bool waitForMessage) {
 
 int TService::RunControlled(bool foreground) {
   uint32_t exitCode = 0;
+  sigset_t previousMask;
+  sigemptyset(&previousMask);
+  // Signals go back to what they were once the service ends.
+  struct SignalsBack {
+    TService& service;
+    sigset_t& mask;
+    ~SignalsBack() {
+      if (service.signalFd_ < 0) return;
+      ::close(service.signalFd_);
+      service.signalFd_ = -1;
+      ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    }
+  } signalsBack{*this, previousMask};
   try {
     const ServiceStatus current = QueryServiceStatus(Name);
     if (current.currentState != SERVICE_STOPPED && current.pid != static_cast<int>(::getpid()))
       throw ScmError(ERROR_SERVICE_ALREADY_RUNNING, Name);
     server_ = std::make_unique<ControlServer>(Name);
-    if (foreground) signalFd_ = OpenStopSignals();
+    signalFd_ = OpenStopSignals(&previousMask);
+    foreground_ = foreground;
     Report(SERVICE_START_PENDING, 1, StartWaitHintMs);
     Report(SERVICE_RUNNING);
   } catch (const std::exception& e) {

@@ -4,7 +4,8 @@
 // the service thread.
 //
 // A run of the program as a service binds the control socket and writes the status file of the run folder
-// (ServiceControl.h); in the foreground SIGTERM and SIGINT are stop requests as well.
+// (ServiceControl.h). SIGTERM and SIGINT are served by the same loop: as a stop request in the foreground, as the
+// system's shutdown when the service-control layer started the program.
 
 #include <functional>
 #include <memory>
@@ -41,7 +42,7 @@ class TService {
   void ProcessRequests(bool waitForMessage);
 
   // Runs the service under the service-control layer: status file and control socket in the run folder.
-  // Returns the process exit status. foreground: SIGTERM and SIGINT are stop requests too.
+  // Returns the process exit status.
   int RunControlled(bool foreground);
 
  private:
@@ -52,6 +53,7 @@ class TService {
   ServiceStatus status_;
   std::unique_ptr<ControlServer> server_;
   int signalFd_ = -1;
+  bool foreground_ = false;
 };
 
 // The program flag the service-control layer passes when it starts a service's ImagePath.

@@ -59,6 +59,16 @@ TEST(ServiceLifecycleTest, KilledServiceReadsStoppedAndStartsAgain) {
   EXPECT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
 }
 
+TEST(ServiceLifecycleTest, SigtermIsTheSystemShutdown) {
+  ServiceSandbox box;
+  ASSERT_EQ(box.Sc({"start", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_RUNNING; }));
+  ::kill(svc::QueryServiceStatus(Name).pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
+  EXPECT_EQ(svc::QueryServiceStatus(Name).win32ExitCode, 0u);  // it reported its own end
+  EXPECT_TRUE(Contains(box.Log(), " - Service Stopped\r\n"));
+}
+
 TEST(ServiceLifecycleTest, ForegroundStopsOnSigterm) {
   ServiceSandbox box;
   test::ChildProcess service({box.program(), "--foreground"});
