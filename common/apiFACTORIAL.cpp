@@ -44,6 +44,10 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// Unscrambled and trimmed; empty when it cannot be unscrambled (the scrambler's failure marker is a control
+// character).
+std::string ScrambledSetting(std::string_view name) { return Trimmed(TCrypt::DecodeSecret(Setting(name))); }
+
 std::string CaFile() {
   try {
     return deployment::Find("factorial", "ca_file").value_or("");
@@ -164,14 +168,6 @@ std::string TDM_apiFACTORIAL::Scrubbed(std::string text) const {
 void TDM_apiFACTORIAL::RaiseScrubbed(std::string_view message) {
   if (message == TokenExpired || message == UnableToClock) throw FactorialError(std::string(message));
   throw FactorialError(Scrubbed(std::string(message)));
-}
-
-std::string TDM_apiFACTORIAL::ScrambledSetting(std::string_view name) {
-  try {
-    return Trimmed(TCrypt::DecodeSecret(Setting(name)));
-  } catch (const CryptError&) {
-    return "";  // a value that cannot be unscrambled counts as not set
-  }
 }
 
 Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,

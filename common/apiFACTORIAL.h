@@ -73,8 +73,6 @@ class TDM_apiFACTORIAL {
                               bool json_format);
   // Stores the tokens of a grant's reply; returns the created-at text stored.
   std::string StoreTokens(int account, const json::Json& reply, std::string_view createdAtPrefix);
-  // A scrambled setting, unscrambled and trimmed; empty when it cannot be unscrambled.
-  std::string ScrambledSetting(std::string_view name);
   std::string RememberSecret(std::string secret);
   std::string Scrubbed(std::string text) const;
   [[noreturn]] void RaiseScrubbed(std::string_view message);
