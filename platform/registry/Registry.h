@@ -5,6 +5,10 @@
 //
 // The file is $QTA_REGISTRY, else /var/lib/qta/hklm.db. A process that cannot write the file is refused any
 // access mask that asks for writing (ERROR_ACCESS_DENIED): here that is "not an administrator".
+//
+// One connection per process (reopened when $QTA_REGISTRY names another file; a child of fork() opens its own),
+// in WAL mode with a busy time-out, so that several processes may write at once; every value write is one atomic
+// statement. Safe to call from several threads. Handles opened on another hive file are ERROR_INVALID_HANDLE.
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/Registry.h"
@@ -277,6 +279,35 @@ TEST(Hive, TwoProcessesWritingAtOnceLoseNothing) {
     }
   }
   EXPECT_EQ(found, 2 * kPerProcess);
+  RegCloseKey(key);
+}
+
+TEST(Hive, ThreadsOfOneProcessShareTheConnectionSafely) {
+  TestEnvironment env;
+  constexpr int kThreads = 4, kPerThread = 300;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kPerThread; ++i) {
+        HKEY key = nullptr;
+        std::string folder = std::string(kFolder) + "\\T" + std::to_string(t);
+        uint32_t value = static_cast<uint32_t>(t * kPerThread + i), type = 0;
+        std::vector<uint8_t> data;
+        bool ok = RegCreateKeyEx(HKEY_LOCAL_MACHINE, folder, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS &&
+                  RegSetValueEx(key, "v" + std::to_string(i), REG_DWORD, reinterpret_cast<uint8_t*>(&value), 4) ==
+                      ERROR_SUCCESS &&
+                  RegQueryValue(key, "V" + std::to_string(i), &type, &data) == ERROR_SUCCESS && data.size() == 4 &&
+                  std::memcmp(data.data(), &value, 4) == 0;
+        RegCloseKey(key);
+        failures[t] += !ok;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  HKEY key = Create(kFolder, KEY_READ);
+  EXPECT_EQ(SubKeys(key), (std::vector<std::string>{"T0", "T1", "T2", "T3"}));
   RegCloseKey(key);
 }
 
