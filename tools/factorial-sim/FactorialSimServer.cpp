@@ -41,6 +41,9 @@ const char* Usage() {
   return R"(factorial-sim: a stand-in for the Factorial HR API, for tests, demos and trying the product.
 
 Accounts authenticate with an API key (header x-api-key) or an OAuth2 bearer token (header Authorization).
+Generated employees (--employees N) have ids 1..N, company identifiers "0001".. (every 5th null), locations 1
+and 2 alternating, every 7th name null, and nobody is terminated; --employees-file serves a set of your own.
+Every employee starts clocked out.
 
 Factorial calls:
   GET  /oauth/authorize?client_id=..&redirect_uri=..&response_type=code   page showing an authorization code
