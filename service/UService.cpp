@@ -10,6 +10,7 @@
 #include "common/Comuns.h"
 #include "common/SettingsKeys.h"
 #include "common/apiFACTORIAL.h"
+#include "service/DDBB.h"
 #include "service/HeartbeatStep.h"
 #include "service/TaskRefreshPunch.h"
 #include "service/TaskRefreshUsers.h"
@@ -107,6 +108,8 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
   // The process-wide modules, in their order, live until the program ends.
   TDM_Comuns comuns;
   DM_Comuns = &comuns;
+  TdmDDBB ddbb;
+  dmDDBB = &ddbb;
   std::unique_ptr<TDM_apiFACTORIAL> factorial;
   std::unique_ptr<TDM_apiNorvaneKeepAlive> cloud;
   try {
@@ -128,9 +131,7 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
     }
     return service.RunTaskOnce(args[1]);
   }
-  const int status = Application.Run(svc::ParseRunMode(args));
-  DM_apiNorvaneKeepAlive = nullptr;
-  return status;
+  return Application.Run(svc::ParseRunMode(args));
 }
 
 }  // namespace qta

@@ -43,6 +43,19 @@ TEST(ServiceLifecycleTest, InstallStartStopThroughQtaSc) {
   EXPECT_EQ(svc::QueryServiceStatus(Name).win32ExitCode, 0u);
 }
 
+TEST(ServiceLifecycleTest, FailedStartStepIsLoggedAndTheServiceStillRunsAndStops) {
+  ServiceSandbox box;
+  box.Set("QTA_LICENSE", "id_license", "dword", "5");  // not text: reading the client identifier fails
+  ASSERT_EQ(box.Sc({"start", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([&] { return Contains(box.Log(), "QTA_TALVORA: ERROR on \"ServiceExecute: \""); }));
+  EXPECT_EQ(State(), svc::SERVICE_RUNNING);
+  // No task was registered, so none will ever run in this start.
+  EXPECT_EQ(box.Get("QTA_TALVORA_CONF", "refresh-users-timer-periodically-next"), "");
+  ASSERT_EQ(box.Sc({"stop", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
+  EXPECT_TRUE(Contains(box.Log(), " - Service Stopped\r\n"));
+}
+
 TEST(ServiceLifecycleTest, KilledServiceReadsStoppedAndStartsAgain) {
   ServiceSandbox box;
   ASSERT_EQ(box.Sc({"start", Name}).exitCode, 0);
