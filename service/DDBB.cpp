@@ -137,9 +137,10 @@ sqlite3_stmt* TdmDDBB::Prepare(const std::string& sql) {
 
 bool TdmDDBB::Bind(sqlite3_stmt* stmt, const Params& params) {
   for (const auto& [name, value] : params) {
-    int index = sqlite3_bind_parameter_index(stmt, std::string(name).c_str());
+    // The values outlive the statement's step (they belong to the caller's full expression).
+    int index = sqlite3_bind_parameter_index(stmt, name);
     if (index == 0 || sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()),
-                                        SQLITE_TRANSIENT) != SQLITE_OK)
+                                        SQLITE_STATIC) != SQLITE_OK)
       return false;
   }
   return true;
@@ -179,13 +180,21 @@ namespace {
 
 // The two insert forms both operations share: the punch as given, or one per cached user of a company
 // identifier.
-std::string InsertPunch(std::string_view table, std::string_view columns, std::string_view values,
+std::string BuildInsertPunch(std::string_view table, std::string_view columns, std::string_view values,
                         bool is_company_identifier) {
   std::string sql = "insert or ignore into " + std::string(table) + " (id,name,workcode,time,device" +
                     std::string(columns) + ") ";
   if (!is_company_identifier) return sql + "values (:id,:name,:workcode,:time,:device" + std::string(values) + ");";
   return sql + "select user_id,:name,:workcode,:time,:device" + std::string(values) +
          " from hanvon_users where company_identifier=:id;";
+}
+
+const std::string& InsertPunch(std::string_view table, bool is_company_identifier) {
+  static const std::string statements[2][2] = {
+      {BuildInsertPunch("fitxatges", "", "", false), BuildInsertPunch("fitxatges", "", "", true)},
+      {BuildInsertPunch("fitxatges_error", ",result", ",:result", false),
+       BuildInsertPunch("fitxatges_error", ",result", ",:result", true)}};
+  return statements[table == "fitxatges" ? 0 : 1][is_company_identifier ? 1 : 0];
 }
 
 std::string WorkcodeOrZero(const std::string& workcode) {
@@ -198,7 +207,7 @@ std::string WorkcodeOrZero(const std::string& workcode) {
 void TdmDDBB::PunchInsert(const std::string& _id, const std::string& _name, const std::string& _workcode,
                           const std::string& _time, const std::string& _device, bool is_company_identifier) {
   try {
-    ExecuteSQL(InsertPunch("fitxatges", "", "", is_company_identifier),
+    ExecuteSQL(InsertPunch("fitxatges", is_company_identifier),
                {{":id", _id}, {":name", _name}, {":workcode", WorkcodeOrZero(_workcode)}, {":time", _time},
                 {":device", _device}});
   } catch (const std::exception& e) {
@@ -210,7 +219,7 @@ void TdmDDBB::PunchInsert_Error(const std::string& _id, const std::string& _name
                                 const std::string& _time, const std::string& _device,
                                 const std::string& _pfResult, bool is_company_identifier) {
   try {
-    ExecuteSQL(InsertPunch("fitxatges_error", ",result", ",:result", is_company_identifier),
+    ExecuteSQL(InsertPunch("fitxatges_error", is_company_identifier),
                {{":id", _id}, {":name", _name}, {":workcode", WorkcodeOrZero(_workcode)}, {":time", _time},
                 {":device", _device}, {":result", _pfResult}});
   } catch (const std::exception& e) {

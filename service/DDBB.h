@@ -72,7 +72,7 @@ class TdmDDBB {
 
  private:
   // Values by parameter name (":id").
-  using Params = std::vector<std::pair<std::string_view, std::string>>;
+  using Params = std::vector<std::pair<const char*, std::string_view>>;
   sqlite3_stmt* Prepare(const std::string& sql);
   static bool Bind(sqlite3_stmt* stmt, const Params& params);
   // Runs a statement that returns no rows; raises "ERROR on \"ddbb.execute\": " + the statement.

@@ -172,20 +172,11 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
   }
 }
 
-void CollectAndDeliver(TAppService& host, TAPIRegistry& settings, TFaceID& faceId, TdmDDBB& db, int run) {
+void CollectAndDeliver(TAppService& host, TAPIRegistry& settings, TdmDDBB& db, int run) {
   const std::string counter = "(" + std::to_string(run) + ")";
   try {
     host.GuardarLog("START refresh-punch: " + counter);
-    RunSettings options;
-    try {
-      options.deleteAllRecord = settings.ReadBool(keys::DeleteAllRecordAfterGetRecord);
-    } catch (const std::exception&) {
-      options.deleteAllRecord = false;
-    }
-    options.companyIdentifier = settings.ReadString(keys::HanvonId) == keys::HanvonIdCompanyIdentifier;
-    options.excluded = settings.ReadString(keys::ExcludedUserIds);
-    for (int n = 1; !settings.ReadString(keys::TerminalIp(n)).empty(); ++n)
-      CollectTerminal(host, settings, faceId, db, n, options);
+    CollectPunches(host, settings, db);
     DeliverPunchQueue(host, db);
     host.GuardarLog("END refresh-punch: " + counter);
   } catch (const std::exception& e) {
@@ -196,6 +187,25 @@ void CollectAndDeliver(TAppService& host, TAPIRegistry& settings, TFaceID& faceI
 
 }  // namespace
 
+void CollectPunches(TAppService& host, TAPIRegistry& settings, TdmDDBB& db) {
+  RunSettings options;
+  try {
+    options.deleteAllRecord = settings.ReadBool(keys::DeleteAllRecordAfterGetRecord);
+  } catch (const std::exception&) {
+    options.deleteAllRecord = false;
+  }
+  options.companyIdentifier = settings.ReadString(keys::HanvonId) == keys::HanvonIdCompanyIdentifier;
+  options.excluded = settings.ReadString(keys::ExcludedUserIds);
+  TFaceID faceId;
+  // Stopped on every path: a terminal that failed half way may have left its connection open.
+  struct Disconnect {
+    TFaceID& client;
+    ~Disconnect() { client.Stop(); }
+  } disconnect{faceId};
+  for (int n = 1; !settings.ReadString(keys::TerminalIp(n)).empty(); ++n)
+    CollectTerminal(host, settings, faceId, db, n, options);
+}
+
 void TimerRefreshPunch(TAppService& host) {
   if (UsersRunning) return;
   PunchRunning = true;
@@ -203,17 +213,14 @@ void TimerRefreshPunch(TAppService& host) {
   // The program's store, or one of this run's own when the program made none.
   TdmDDBB ownStore;
   TdmDDBB& db = dmDDBB != nullptr ? *dmDDBB : ownStore;
-  TFaceID faceId;
-  // Released on every path: a terminal that failed half way may have left its connection open.
   auto release = [&] {
-    faceId.Stop();
     PunchRunning = false;
     db.desconnectar();
   };
   try {
     TAPIRegistry settings(App().AppSettingsFolder, false);
     db.connectar(host.pathServei() + "DDBB.db");
-    CollectAndDeliver(host, settings, faceId, db, run);
+    CollectAndDeliver(host, settings, db, run);
   } catch (...) {
     try {
       release();
