@@ -70,6 +70,22 @@ TEST_F(FactorialSimTest, EmployeesComeInPagesUntilHasNextPageIsFalse) {
   EXPECT_TRUE(fifth["terminated_on"].is_null());
 }
 
+TEST_F(FactorialSimTest, EmployeesCanBeAddedAndTerminated) {
+  Start({"--api-key", Key, "--employees", "1"});
+  Answer added = Call("POST", "/__sim/employees", {{"full_name", "Nova Serra"}, {"location_id", 4}});
+  EXPECT_EQ(added.status, 201);
+  EXPECT_EQ(added.body.dump(),
+            R"({"full_name":"Nova Serra","location_id":4,"id":2,"company_identifier":null,"terminated_on":null})");
+  EXPECT_EQ(Call("POST", "/__sim/employees", {{"id", 2}}).status, 409);
+  EXPECT_EQ(Call("POST", "/__sim/employees/1/terminate", {{"terminated_on", "2026-01-31"}}).status, 200);
+  EXPECT_EQ(Call("POST", "/__sim/employees/1/terminate", {{"terminated_on", "soon"}}).status, 400);
+
+  ordered_json data = Call("GET", EmployeesPath + "?limit=100&page=1").body["data"];
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0]["terminated_on"], "2026-01-31");
+  EXPECT_EQ(data[1]["full_name"], "Nova Serra");
+}
+
 TEST_F(FactorialSimTest, ServesALoadedSetAndRefusesABrokenFile) {
   qta::test::TempDir dir;
   qta::test::WriteFile(dir.file("staff.json"),
