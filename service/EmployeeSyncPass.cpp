@@ -48,7 +48,8 @@ class Pass {
     const std::string now = FormatDateTime("yyyy-mm-dd hh:nn:ss", run_.host.now());
     const std::string clock = run_.terminal.Execute("SetDeviceInfo(time=\"" + now + "\")");
     run_.host.GuardarLog("SetDeviceInfo()-> DateTime -> " + ip_ + ":" + port_ + " -> " + clock);
-    users_ = TerminalUserIds(run_.terminal.Execute("GetEmployeeID()"));
+    // A refused list would make every user look new and be created again over its enrolment.
+    users_ = TerminalUserIds(Succeeded(run_.terminal.Execute("GetEmployeeID()"), "GetEmployeeID()"));
 
     for (int page = 1;; ++page) {
       if (page > kMaxPages)
@@ -90,6 +91,13 @@ class Pass {
     }
   }
 
+  // The reply, unless the terminal answered result="failed".
+  std::string Succeeded(std::string reply, const std::string& command) const {
+    if (ReplyAttribute(reply, "result") == "failed")
+      throw std::runtime_error(command + " refused by " + ip_ + ":" + port_ + " -> " + reply);
+    return reply;
+  }
+
   void DeleteTerminated(const EmployeeView& employee) {
     if (!PlainDecimal(employee.terminalId))
       throw std::runtime_error(TFaceID::InvalidUserIdMessage(employee.terminalId));
@@ -100,7 +108,9 @@ class Pass {
   }
 
   UserData ReadBack(const EmployeeView& employee, int identityType) {
-    const std::string reply = run_.terminal.Execute("GetEmployee(id=\"" + employee.terminalId + "\")");
+    // A refused read would hand back placeholders, which the master would store over the cached enrolment.
+    const std::string command = "GetEmployee(id=\"" + employee.terminalId + "\")";
+    const std::string reply = Succeeded(run_.terminal.Execute(command), command);
     UserData data;
     data.name = ReplyAttribute(reply, "name");
     run_.terminal.DataFace_Llegeix(type_, reply, data.card_num, data.password, data.check_type, data.face_data,

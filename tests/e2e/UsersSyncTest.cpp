@@ -2,9 +2,18 @@
 // checked through what the terminals hold (their state files), what they were sent (their command logs), what
 // Factorial was asked, the user cache in DDBB.db and the service's log.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <ctime>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -55,6 +64,80 @@ size_t Count(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
 }
+
+// A terminal on the wire protocol whose answers a test chooses, for the refusals faceid-sim never gives.
+// Texts stay ASCII, which GBK carries unchanged.
+class FakeTerminal {
+ public:
+  explicit FakeTerminal(std::function<std::string(const std::string&)> answer) : answer_(std::move(answer)) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ADD_FAILURE() << "fake terminal cannot listen";
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeTerminal() {
+    stop_ = true;
+    thread_.join();
+    close(listen_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> Commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  bool Readable(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+  bool ReadExact(int fd, char* data, size_t size) {
+    while (size > 0) {
+      if (!Readable(fd)) return false;
+      ssize_t n = recv(fd, data, size, 0);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void Serve() {
+    while (Readable(listen_)) {
+      int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0) continue;
+      for (uint32_t length = 0; ReadExact(fd, reinterpret_cast<char*>(&length), 4);) {
+        std::string command(ntohl(length), '\0');
+        if (!ReadExact(fd, command.data(), command.size())) break;
+        {
+          std::lock_guard lock(mutex_);
+          commands_.push_back(command);
+        }
+        const std::string reply = answer_(command);
+        const uint32_t replyLength = htonl(static_cast<uint32_t>(reply.size()));
+        const std::string frame = std::string(reinterpret_cast<const char*>(&replyLength), 4) + reply;
+        if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
+      }
+      close(fd);
+    }
+  }
+
+  std::function<std::string(const std::string&)> answer_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> commands_;
+};
 
 struct CacheRow {
   std::string company_identifier, full_name, check_type, card_num, password, face_data;
@@ -392,6 +475,45 @@ TEST_F(UsersSync, WithoutAnIdentityTypeEveryActiveEmployeeFailsAndTheRunGoesOn) 
   EXPECT_EQ(Users(1).size(), 1u);
   EXPECT_EQ(CommandsNamed(1, "SetEmployee("), 0u);
   EXPECT_EQ(Info(), "2");
+}
+
+// A terminal that refuses a read: nothing is written over what it or the cache holds.
+TEST_F(UsersSync, ARefusedUserListEndsTheRunAndARefusedUserReadCostsOneLine) {
+  StartFactorial(Json::array({Employee(2, "Bob")}));
+  SeedCache("2", "", "Bob");
+  Set(keys::InfoFactorialUsers, "sz", "57");
+  struct Case {
+    const char* name;
+    bool refuseList;
+    std::string line;
+    bool completes;
+  } cases[] = {
+      {"user list refused", true,
+       "ERROR Hanvon-FaceID SetEmployee -> GetEmployeeID() refused by 127.0.0.1:", false},
+      {"user read refused", false, "ERR: GetEmployee(id=\"2\") refused by 127.0.0.1:", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refused = "Return(result=\"failed\" reason=\"busy\")";
+    FakeTerminal terminal([&](const std::string& command) -> std::string {
+      if (command == "GetEmployeeID()")
+        return c.refuseList ? refused : "Return(result=\"success\" total=\"1\" id=\"2\")";
+      if (command.rfind("GetEmployee(", 0) == 0) return refused;
+      return "Return(result=\"success\")";
+    });
+    Set(keys::TerminalIp(1), "sz", "127.0.0.1");
+    Set(keys::TerminalPort(1), "sz", std::to_string(terminal.port()));
+    Set(keys::TerminalType(1), "sz", "F710-Alg-26");
+    const size_t before = box_.Log().size();
+
+    RunUsers();
+    const std::string log = box_.Log().substr(before);
+    EXPECT_NE(log.find(c.line + std::to_string(terminal.port()) + " -> " + refused), std::string::npos) << log;
+    EXPECT_EQ(log.find("END refresh-users") != std::string::npos, c.completes) << log;
+    for (const std::string& command : terminal.Commands()) EXPECT_NE(command.rfind("SetEmployee(", 0), 0u) << command;
+    EXPECT_EQ(Cache()["2"].face_data, " face_data=\"FACE-A\"");
+    EXPECT_EQ(Info(), c.completes ? "1" : "57");
+  }
 }
 
 // What ends a run early: nothing after it is visited and the employee count keeps its old value.
