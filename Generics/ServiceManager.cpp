@@ -21,6 +21,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds NoHintSleep(5000);
+constexpr int MaxWaitRounds = 600;
 constexpr auto QtaScTimeout = std::chrono::seconds(60);
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
@@ -151,7 +152,9 @@ void TServiceInfo::SetStartType(TServiceStartup startType) {
 
 void TServiceInfo::WaitForState(uint32_t target) {
   Query();
-  while (FServiceStatus.currentState != target) {
+  for (int round = 0; FServiceStatus.currentState != target; ++round) {
+    // A service that keeps announcing progress without ever arriving is not waited for without end.
+    if (round == MaxWaitRounds) Fail("Service did not react within timeframe given");
     const uint32_t checkPoint = FServiceStatus.checkPoint;
     FServiceManager->Sleep(FServiceStatus.waitHint ? milliseconds(FServiceStatus.waitHint) : NoHintSleep);
     Query();

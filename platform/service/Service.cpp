@@ -95,6 +95,7 @@ void TService::ProcessRequests(bool waitForMessage) {
   if (signalFd_ >= 0) fds[count++] = {signalFd_, POLLIN, 0};
   int timeout = waitForMessage ? -1 : 0;
   if (const auto due = TTimer::NextDue(); due && waitForMessage) timeout = MillisecondsUntil(*due);
+  if (count == 0 && timeout < 0) return;  // nothing could ever wake the wait
   if (timeout != 0 || count > 0) {
     if (::poll(fds, count, timeout) < 0 && errno != EINTR) ::syslog(LOG_ERR, "%s: poll failed", Name.c_str());
   }

@@ -177,6 +177,13 @@ TEST(ServiceManagerTest, WaitingStartFollowsTheCheckPoint) {
   EXPECT_EQ(stuck.slept.size(), 1u);
   ASSERT_TRUE(WaitFor([] { return svc::QueryServiceStatus("S").currentState == svc::SERVICE_STOPPED; }));
 
+  std::vector<std::pair<uint32_t, uint32_t>> endless;
+  for (uint32_t checkPoint = 1; checkPoint <= 700; ++checkPoint) endless.emplace_back(svc::SERVICE_START_PENDING, checkPoint);
+  const WaitRun forever = StartAndWait(endless, 1);
+  EXPECT_EQ(forever.error, "Service did not react within timeframe given");
+  EXPECT_EQ(forever.slept.size(), 600u);  // progress without arrival is not waited for without end
+  ASSERT_TRUE(WaitFor([] { return svc::QueryServiceStatus("S").currentState == svc::SERVICE_STOPPED; }));
+
   const WaitRun hinted = StartAndWait({{svc::SERVICE_START_PENDING, 1}, {svc::SERVICE_START_PENDING, 1}}, 250);
   EXPECT_EQ(hinted.error, "Service did not react within timeframe given");
   ASSERT_EQ(hinted.slept.size(), 2u);
