@@ -196,7 +196,8 @@ Json TDM_QTAAPI::Login(TResponse& response) {
 }
 
 Json TDM_QTAAPI::Logout(TResponse& response) {
-  Reply reply = Api("POST", "logout");
+  // An empty body still says Content-Length: 0, which servers expect of a POST.
+  Reply reply = Api("POST", "logout", "");
   ReadEnvelope(response, reply.json);
   bs_session_id_.clear();
   return reply.json;
