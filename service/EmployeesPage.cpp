@@ -20,10 +20,14 @@ EmployeesPageReply GetEmployeesPage(TAppService& host, int account, int page) {
   } catch (const std::exception& e) {
     throw std::runtime_error("ERROR \"" + endpoint + "\": " + e.what());
   }
-  const json::Json parsed = json::ParseOrEmptyObject(result.reply);
-  const json::Json* more = json::FindPath(parsed, "meta.has_next_page");
-  result.more = more != nullptr && more->is_boolean() && more->get<bool>();
+  result.more = HasNextPage(result.reply);
   return result;
+}
+
+bool HasNextPage(const std::string& reply) {
+  const json::Json parsed = json::ParseOrEmptyObject(reply);
+  const json::Json* more = json::FindPath(parsed, "meta.has_next_page");
+  return more != nullptr && more->is_boolean() && more->get<bool>();
 }
 
 json::Json EmployeesOfPage(const std::string& reply, int page) {

@@ -18,6 +18,9 @@ struct EmployeesPageReply {
 // logs "Start User Read". A failed read raises "ERROR \"" + path + "\": " + the client's message.
 EmployeesPageReply GetEmployeesPage(TAppService& host, int account, int page);
 
+// Whether the reply's "meta.has_next_page" is the boolean true (not JSON, missing or another type: false).
+bool HasNextPage(const std::string& reply);
+
 // The page's "data" array; raises, naming the page, when the reply has none.
 json::Json EmployeesOfPage(const std::string& reply, int page);
 

@@ -1,4 +1,5 @@
 #include "service/EmployeeSyncRules.h"
+#include "service/EmployeesPage.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +129,21 @@ TEST(FieldList, CutsFacesToTwentyCharactersAndLeavesThePasswordOut) {
   e.name = "Ana";
   EXPECT_EQ(FieldList(e, "face", "0Xffffffff", " face_data=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\""),
             "7  company_identifier=42  name=Ana  check_type=face  card_num=0Xffffffff  face_data= face_data=\"ABCDEFGH");
+}
+
+TEST(EmployeesPage, MoreOnlyWhenFactorialSaysTrueAndTheListMustBeThere) {
+  EXPECT_TRUE(qta::HasNextPage(R"({"data":[],"meta":{"has_next_page":true}})"));
+  for (const char* reply : {R"({"data":[],"meta":{"has_next_page":false}})", R"({"meta":{"has_next_page":"true"}})",
+                            R"({"meta":{}})", R"({"data":[]})", "<html>busy</html>", ""})
+    EXPECT_FALSE(qta::HasNextPage(reply)) << reply;
+
+  EXPECT_EQ(qta::EmployeesOfPage(R"({"data":[{"id":1},{"id":2}]})", 1).size(), 2u);
+  for (const char* reply : {R"({"meta":{}})", R"({"data":{"id":1}})", "[]", "not json"}) {
+    try {
+      qta::EmployeesOfPage(reply, 3);
+      ADD_FAILURE() << reply;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Factorial employee page 3 has no \"data\" array");
+    }
+  }
 }
