@@ -516,6 +516,28 @@ TEST_F(UsersSync, ARefusedUserListEndsTheRunAndARefusedUserReadCostsOneLine) {
   }
 }
 
+// The master could not be read for employee 2 and the cache has no row for it: the slave keeps its own data.
+TEST_F(UsersSync, ASlaveIsNotOverwrittenWhileTheCacheHasNothingFromTheMaster) {
+  StartFactorial(Json::array({Employee(2, "Bob")}));
+  FakeTerminal master([](const std::string& command) -> std::string {
+    if (command == "GetEmployeeID()") return "Return(result=\"success\" total=\"1\" id=\"2\")";
+    if (command.rfind("GetEmployee(", 0) == 0) return "Return(result=\"failed\" reason=\"busy\")";
+    return "Return(result=\"success\")";
+  });
+  Set(keys::TerminalIp(1), "sz", "127.0.0.1");
+  Set(keys::TerminalPort(1), "sz", std::to_string(master.port()));
+  Set(keys::TerminalType(1), "sz", "F710-Alg-26");
+  terminals_.push_back({});  // terminal 1 is the fake one
+  AddTerminal("F710-Alg-26", Json::array({TerminalUser("2", "Bob", {"OWN-FACE"})}));
+
+  RunUsers();
+  EXPECT_EQ(CommandsNamed(2, "SetEmployee("), 0u);
+  EXPECT_EQ(Users(2)["2"]["face_data"], Json::array({"OWN-FACE"}));
+  EXPECT_NE(box_.Log().find("ERR: employee 2 has no data from the master terminal yet; 127.0.0.1 left as it is"),
+            std::string::npos)
+      << box_.Log();
+}
+
 // What ends a run early: nothing after it is visited and the employee count keeps its old value.
 TEST_F(UsersSync, AFailedPageOrTerminalEndsTheRunAndKeepsTheCount) {
   struct Case {
