@@ -107,6 +107,15 @@ std::string StartTimeFrom(const std::string& stored, TDateTime now) {
   return stored;
 }
 
+// The stored start time as text; a value stored in the hive's date-time form stands for the same moment.
+std::string StoredStartTime(TAPIRegistry& settings, int n) {
+  try {
+    return settings.ReadString(keys::LastRead(n));
+  } catch (const RegistryError&) {
+    return FormatDateTime(TimeFormat, settings.ReadDateTime(keys::LastRead(n)));
+  }
+}
+
 bool Excluded(const std::string& id, const std::string& list) {
   return ("," + list + ",").find("," + id + ",") != std::string::npos;
 }
@@ -124,7 +133,7 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     ip = settings.ReadString(keys::TerminalIp(n));
     port = settings.ReadString(keys::TerminalPort(n));
     faceId.Start(ip, port);
-    const std::string from = StartTimeFrom(settings.ReadString(keys::LastRead(n)), host.now());
+    const std::string from = StartTimeFrom(StoredStartTime(settings, n), host.now());
     const std::string to = FormatDateTime(TimeFormat, host.now());
     const std::string reply = faceId.Execute("GetRecord(start_time=\"" + from + "\" end_time=\"" + to + "\")");
     // A refusal is not an empty read: moving the start time on would skip that second's punches.

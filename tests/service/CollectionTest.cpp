@@ -30,11 +30,11 @@ class CollectionRun {
     box.Set("QTA_LICENSE", "id_license", "sz", "COLLECTION");
   }
 
-  void AddTerminal(int port, const std::string& lastRead) {
+  void AddTerminal(int port, const std::string& lastRead, const std::string& lastReadType = "sz") {
     const std::string n = std::to_string(++terminals_);
     Set("hanvon-api-ip-" + n, "127.0.0.1");
     Set("hanvon-api-port-" + n, std::to_string(port));
-    if (!lastRead.empty()) Set(n + "_ultim_llegit", lastRead);
+    if (!lastRead.empty()) Set(n + "_ultim_llegit", lastRead, lastReadType);
     // Work codes 0 to 3 are observed in delivery as "probe-d<n>-w<c>".
     for (int c = 0; c <= 3; ++c)
       Set(n + "_tnakey_" + std::to_string(c) + "_url", "probe-d" + n + "-w" + std::to_string(c));
@@ -167,7 +167,7 @@ TEST(Collection, EmptyStartTimeReadsFromYesterdayAndDeleteAllRecordClearsTheTerm
   Simulator t1("faceid-sim", {"--state", dir.file("t1.json"), "--log", dir.file("t1.log")});
   Simulator t2("faceid-sim");
   run.AddTerminal(t1.port(), "");
-  run.AddTerminal(t2.port(), "2020-05-04 23:59:59");
+  run.AddTerminal(t2.port(), "2020-05-04T23:59:59", "datetime");  // the hive's date-time form
   run.Set("CB_after_getrecord_do_deleteallrecord", "1", "dword");
 
   const auto lines = run.Run();
