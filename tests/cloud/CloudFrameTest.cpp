@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "tests/cloud/CloudClientFixture.h"
 
 using namespace qta;
@@ -79,7 +81,8 @@ TEST_F(CloudClientTest, WrongCredentialsAreRefusedWithoutShowingThePassword) {
 }
 
 TEST_F(CloudClientTest, AnUnreachableServiceFailsWithTheTransportMessageAndNoSecret) {
-  cloud.sim().process().Stop();
+  cloud.sim().process().Kill(SIGTERM);
+  EXPECT_EQ(cloud.sim().process().Wait(), 0) << "cloud-sim ends cleanly on SIGTERM";
   const std::string error = ErrorOf([&] { Heartbeat(client); });
   EXPECT_TRUE(error.starts_with(kFullPrefix)) << error;
   EXPECT_GT(error.size(), kFullPrefix.size());
