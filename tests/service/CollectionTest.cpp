@@ -1,13 +1,20 @@
-// Punch collection end to end: QTA_TALVORA run refresh-punch against simulated terminals. The delivery phase
+// Punch collection end to end: QTA_TALVORA run refresh-punch against simulated terminals, and the run frame
+// in this process. The delivery phase
 // that follows is observed through work codes mapped to attendance kinds the service does not know: each
 // delivered punch then leaves one "UNKNOWN TNAKEY_URL" log line naming its terminal and work code.
 
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "common/APIRegistry.h"
+#include "common/SettingsKeys.h"
+#include "service/AppServiceMin.h"
 #include "service/DDBB.h"
+#include "service/TaskRefreshPunch.h"
 #include "tests/faceid/FaceIdWire.h"
 #include "tests/support/ServiceSandbox.h"
 #include "tests/support/TestSupport.h"
@@ -225,4 +232,52 @@ TEST(Collection, IncompleteRecordsAreSkippedAndAFailedReadKeepsTheStartTime) {
       << run.box.Errors();
   EXPECT_EQ(run.LastRead(1), "2020-05-04 08:20:01");
   EXPECT_EQ(run.LastRead(2), "2020-05-04 07:00:00");
+}
+
+namespace {
+
+// The run frame in this process: a host whose folder is the test's own, so that the flags and the counter can
+// be looked at directly.
+class RunFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", "", 1);
+    TAPIRegistry(App().AppServiceName, true).WriteString(keys::ServiceImagePath, env.dir().file("QTA_TALVORA"));
+    TAPIRegistry(App().AppSettingsFolder, true).WriteString(keys::ExcludedUserIds, "");
+    host.emplace(nullptr);
+  }
+  std::string Log() { return ReadFile(host->LogFilePath()); }
+
+  TestEnvironment env;
+  std::optional<TAppService> host;
+};
+
+}  // namespace
+
+TEST_F(RunFrame, WithoutTerminalsTheRunStillDeliversAndClosesItsFrame) {
+  TimerRefreshPunch(*host);
+  TimerRefreshPunch(*host);
+  const std::string log = Log();
+  const size_t start = log.find("START refresh-punch: (2)");
+  ASSERT_NE(start, std::string::npos) << log;
+  const size_t summary = log.find("BBDD to Factorial - PostFitxatge -> #ok=0 / #errors=0", start);
+  EXPECT_NE(summary, std::string::npos) << log;
+  EXPECT_NE(log.find("END refresh-punch: (2)", summary), std::string::npos) << log;
+  EXPECT_EQ(log.find("Device"), std::string::npos) << log;
+  EXPECT_FALSE(PunchRunning);
+}
+
+TEST_F(RunFrame, AUsersRunKeepsThePunchRunFromStarting) {
+  UsersRunning = true;
+  TimerRefreshPunch(*host);
+  UsersRunning = false;
+  EXPECT_EQ(PunchRunCounter, 0);
+  EXPECT_EQ(Log().find("refresh-punch"), std::string::npos);
+}
+
+TEST_F(RunFrame, AStoreThatCannotBeOpenedReachesTheCallerAndReleasesTheFlag) {
+  std::filesystem::create_directory(env.dir().file("DDBB.db"));  // a folder where the file should be
+  EXPECT_THROW(TimerRefreshPunch(*host), std::runtime_error);
+  EXPECT_FALSE(PunchRunning);
+  EXPECT_EQ(Log().find("START refresh-punch"), std::string::npos);
 }
