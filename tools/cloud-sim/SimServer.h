@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP face of the cloud-service simulator: checks Basic authentication, answers the service's calls under
-// the base path (none by default) in the reply envelope, logs every call, and takes the control and inspection calls of the
-// tests under /__sim/:
+// the base path (none by default) in the reply envelope, logs every call, and takes the control and inspection
+// calls of the tests under /__sim/:
 //   GET    /__sim/requests    every call as {method, path, authenticated, content_type, accept, accept_charset,
 //                             body}, body as received
 //   GET    /__sim/mailbox     every mail the relay was asked to send
