@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
   InstallRoutes(server, sim);
   // Idle keep-alive connections hold a worker until this passes, and so delay a stop.
   server.set_keep_alive_timeout(1);
+  // A reply goes out in more than one write: without this, a kept-alive client waits for a delayed ACK
+  // (about 40 ms) on every call.
+  server.set_tcp_nodelay(true);
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::fprintf(stderr, "factorial-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
