@@ -1,7 +1,10 @@
 #include "tests/support/ServiceSandbox.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -37,6 +40,13 @@ ServiceSandbox::ServiceSandbox() : folder_(env_.dir().file("service") + "/") {
   Place(BinPath("QTA_TALVORA"), program());
   if (fs::exists(BinPath("libFaceId.so"))) Place(BinPath("libFaceId.so"), folder_ + "libFaceId.so");
   ExpectSuccess(RunProcess({program(), "/install"}), "QTA_TALVORA /install");
+}
+
+ServiceSandbox::~ServiceSandbox() {
+  const std::string out = Sc({"query", std::string(ServiceName)}).out;
+  const auto at = out.find("PID                : ");
+  const int pid = at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 21);
+  if (pid > 0) ::kill(pid, SIGKILL);
 }
 
 void ServiceSandbox::Set(std::string_view folder, std::string_view name, std::string_view type,

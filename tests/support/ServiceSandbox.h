@@ -25,6 +25,10 @@ class ServiceSandbox {
 
   // Installs the service; fails the test when the installation fails.
   ServiceSandbox();
+  // Kills the service if a test left it running.
+  ~ServiceSandbox();
+  ServiceSandbox(const ServiceSandbox&) = delete;
+  ServiceSandbox& operator=(const ServiceSandbox&) = delete;
 
   TestEnvironment& env() { return env_; }
   // The service's own folder, ending in "/", and its program there.
