@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/service/ServiceControl.h"
 #include "tests/support/ServiceSandbox.h"
 
@@ -91,6 +93,21 @@ TEST(ServiceLifecycleTest, ForegroundStopsOnSigterm) {
   EXPECT_EQ(service.Wait(), 0);
   EXPECT_TRUE(Contains(box.Log(), " - Service Stopped\r\n"));
   EXPECT_EQ(State(), svc::SERVICE_STOPPED);
+}
+
+TEST(ServiceLifecycleTest, FolderWithSpacesIsQuotedInImagePath) {
+  test::TestEnvironment env;
+  const std::string folder = env.dir().file("my service") + "/";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(test::BinPath("QTA_TALVORA"), folder + "QTA_TALVORA");
+  ASSERT_EQ(test::RunProcess({folder + "QTA_TALVORA", "/install"}).exitCode, 0);
+  EXPECT_EQ(test::RunProcess({test::BinPath("qta-reg"), "get", Name, "ImagePath"}).out,
+            "\"" + folder + "QTA_TALVORA\"\n");
+  ASSERT_EQ(test::RunProcess({test::BinPath("qta-sc"), "start", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_RUNNING; }));
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(folder + "logs"); }));
+  ASSERT_EQ(test::RunProcess({test::BinPath("qta-sc"), "stop", Name}).exitCode, 0);
+  EXPECT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
 }
 
 TEST(ServiceLifecycleTest, UninstallRemovesTheDefinition) {
