@@ -1,12 +1,14 @@
 #include "common/FaceID.h"
 
 #include <dirent.h>
+#include <atomic>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "common/Encoding.h"
 #include "platform/shell/CodePage.h"
+#include "tests/faceid/FaceIdWire.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qta;
@@ -215,4 +217,22 @@ TEST(FaceIdDataFace, FillsInWhatTheTerminalDidNotReport) {
   EXPECT_EQ(password, "11");
   EXPECT_EQ(check, "card");
   EXPECT_EQ(faces, "face_data=\"AA\" face_data=\"BB\"");
+}
+
+TEST(FaceIdUpdate, ATemplateWithoutItsClosingQuoteAbortsBeforeAnythingIsWritten) {
+  std::atomic<int> requests = 0;
+  ScriptedPeer peer([&](int fd) {
+    std::string header, request;
+    while (ReadBytes(fd, header, 4) && ReadBytes(fd, request, ntohl(*reinterpret_cast<const uint32_t*>(header.data())))) {
+      ++requests;
+      const std::string reply = "Return(result=\"success\" id=\"9\" face_data=\"AAAA)";
+      const std::string frame = BigEndian(static_cast<uint32_t>(reply.size())) + reply;
+      send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    }
+  });
+  TFaceID client;
+  client.Start("127.0.0.1", std::to_string(peer.port()));
+  ExpectError([&] { client.ComandaUpdEmployee("9", "Ana"); }, "Operation aborted");
+  client.Stop();
+  EXPECT_EQ(requests, 1);  // the GetEmployee only
 }
