@@ -76,7 +76,13 @@ class Company {
     std::vector<Clock::time_point> starts(kTerminals);
     std::vector<bool> started(kTerminals, false);
     qta::test::ChildProcess run({box_.program(), "run", "refresh-users"});
+    const auto deadline = Clock::now() + std::chrono::minutes(20);
     while (run.Running()) {
+      if (Clock::now() > deadline) {
+        std::fprintf(stderr, "bench_users: the run did not end within 20 minutes\n");
+        run.Stop();
+        return result;
+      }
       for (int n = 0; n < kTerminals; ++n)
         if (!started[n] && LineCount(logs_[n]) > before[n]) {
           started[n] = true;
@@ -116,7 +122,7 @@ void Print(const char* what, int employees, const RunResult& r) {
   std::printf("  | %.1f us per employee and terminal\n", 1e6 * Total(r) / (employees * kTerminals));
 }
 
-void SetUpEnvironment(const char* argv0) {
+void SetUpEnvironment() {
   if (!std::getenv("QTA_BIN_DIR"))
     setenv("QTA_BIN_DIR", std::filesystem::canonical("/proc/self/exe").parent_path().c_str(), 1);
   if (!std::getenv("QTA_SOURCE_DIR")) setenv("QTA_SOURCE_DIR", QTA_DEFAULT_SOURCE_DIR, 1);
@@ -128,7 +134,7 @@ void SetUpEnvironment(const char* argv0) {
 int main(int argc, char** argv) {
   if (!std::setlocale(LC_ALL, "") || std::string(std::setlocale(LC_ALL, nullptr)) == "C")
     std::setlocale(LC_ALL, "C.UTF-8");
-  SetUpEnvironment(argv[0]);
+  SetUpEnvironment();
   std::vector<int> sizes;
   for (int i = 1; i + 1 < argc; i += 2)
     if (std::string(argv[i]) == "--employees") sizes.push_back(std::atoi(argv[i + 1]));
