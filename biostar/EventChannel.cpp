@@ -87,17 +87,20 @@ struct EventChannel::Impl {
   template <typename Socket>
   void Run(Socket& ws, const Options& options, const std::string& firstText, TextHandler onText,
            StatusHandler onStatus) {
-    std::optional<std::exception_ptr> outcome;
-    net::co_spawn(ioc, Connect(ws, options, firstText), [&](std::exception_ptr e) { outcome = e; });
-    ioc.run_for(options.timeout + std::chrono::seconds(1));
-    if (!outcome) {
+    // Runs the handshakes on this thread, one handler at a time, and stops as soon as they end: a failed
+    // handshake may leave a time-out timer pending that need not be waited for.
+    auto outcome = std::make_shared<std::optional<std::exception_ptr>>();
+    net::co_spawn(ioc, Connect(ws, options, firstText), [outcome](std::exception_ptr e) { *outcome = e; });
+    auto deadline = std::chrono::steady_clock::now() + options.timeout + std::chrono::seconds(1);
+    while (!*outcome && ioc.run_one_until(deadline) > 0) {
+    }
+    if (!*outcome) {
       // The handshakes never finished (a peer that accepts and stays silent): abandon them.
       beast::get_lowest_layer(ws).close();
-      ioc.run();
       throw EventChannelError(static_cast<int>(net::error::timed_out),
                               boost::system::error_code(net::error::timed_out).message());
     }
-    if (*outcome) throw ErrorOf(*outcome);
+    if (**outcome) throw ErrorOf(**outcome);
 
     ioc.restart();
     connected = true;

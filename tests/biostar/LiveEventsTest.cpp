@@ -142,8 +142,16 @@ TEST(LiveEvents, ConnectFailuresAndNonJsonTexts) {
 
   Received received;
   api.EventsActivate(false, "127.0.0.1", sim.wsPort(), received.OnEvent(), received.OnStatus());
-  EXPECT_EQ(sim.Push("not an object but a JSON text"), 1);  // a JSON string is still JSON
+  EXPECT_EQ(sim.PushRaw("<not json>"), 1);
+  ASSERT_TRUE(qta::test::WaitFor([&] { return received.StatusCount() == 1; }));
+  {
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.statuses[0].second.rfind("WebSocketClient Error [-1] ", 0), 0u) << received.statuses[0].second;
+  }
+  // The channel goes on.
+  EXPECT_EQ(sim.Push(kPunch), 1);
   ASSERT_TRUE(qta::test::WaitFor([&] { return received.EventCount() == 1; }));
+  EXPECT_TRUE(api.EventsConnected());
   api.EventsDeactivate();
 }
 

@@ -53,6 +53,9 @@ class SimFixture {
   int Push(const Json& event) {
     return Json::parse(Checked(control_->Post("/__sim/push_event", event.dump(), "application/json")))["delivered"];
   }
+  int PushRaw(const std::string& text) {
+    return Json::parse(Checked(control_->Post("/__sim/push_event?raw=1", text, "text/plain")))["delivered"];
+  }
   int DropSockets() { return Json::parse(Checked(control_->Post("/__sim/ws_drop")))["dropped"]; }
 
   static constexpr const char* kLogin = "admin";

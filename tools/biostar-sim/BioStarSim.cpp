@@ -86,8 +86,8 @@ Control and inspection:
                                   page), "none"
   GET    /__sim/data/NAME         a collection: custom_fields, user_groups, users, cards, devices, doors,
   PUT    /__sim/data/NAME         event_types, wiegand_formats, events (PUT replaces it with the JSON array)
-  POST   /__sim/push_event        pushes the JSON body to every WebSocket client with a live session;
-                                  answers {"delivered": n}
+  POST   /__sim/push_event        pushes the JSON body to every WebSocket client with a live session
+                                  (?raw=1: the body as it stands, JSON or not); answers {"delivered": n}
   POST   /__sim/ws_drop           cuts every WebSocket connection; answers {"dropped": n}
 )";
 }
@@ -375,9 +375,13 @@ void BioStarSim::InstallRoutes(httplib::Server& server) {
     r.status = 204;
   });
   server.Post("/__sim/push_event", [this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    if (!body) return Reply(r, 400, {{"error", "a JSON event is expected"}});
-    Reply(r, 200, {{"delivered", socket_ ? socket_->Push(body->dump()) : 0}});
+    std::string text = q.body;
+    if (!q.has_param("raw")) {
+      auto body = BodyJson(q);
+      if (!body) return Reply(r, 400, {{"error", "a JSON event is expected"}});
+      text = body->dump();
+    }
+    Reply(r, 200, {{"delivered", socket_ ? socket_->Push(text) : 0}});
   });
   server.Post("/__sim/ws_drop", [this](const Req&, Res& r) {
     Reply(r, 200, {{"dropped", socket_ ? socket_->DropAll() : 0}});
