@@ -117,7 +117,7 @@ class TDM_QTAAPI {
   std::string postCard(TResponse& response, const std::string& card_type_id, const std::string& card_type,
                        const std::string& card_id, const std::string& wiegand_format_id, std::string& new_id);
 
-  // Events. t_evttyp is the text of a JSON list of event type ids ("4867,4865"), inserted as it stands.
+  // Events. t_evttyp is the text of a JSON list of event type ids ("1102,1101"), inserted as it stands.
   Json getEvents(TResponse& response, std::vector<TMarcatge>& marcatges, const std::string& t_datetime_ultim_llegit,
                  const std::string& t_device, const std::string& t_evttyp, int t_limit);
   Json getEvents(TResponse& response, std::vector<TMarcatge>& marcatges, const std::string& t_dInici,

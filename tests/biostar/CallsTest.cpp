@@ -214,6 +214,8 @@ TEST(Users, ListsSingleUsersAndDeletion) {
   qta::TUsers untouched;
   EXPECT_EQ(s.api.getUsersList(s.response, untouched, ""), Json::object());
   EXPECT_TRUE(untouched.user.empty());
+  EXPECT_EQ(ErrorOf([&] { s.api.getUser("1"); }),
+            R"(ERROR: JSON->{"Response":{"code":"1001","message":"Login required."}})");
   s.sim.Fault("server_error");
   EXPECT_EQ(ErrorOf([&] { s.api.getUsersList(s.response, untouched, 1, ""); }), "1HTTPProtocolError:500");
   EXPECT_EQ(ErrorOf([&] { s.api.getUsersParamsList(s.response, untouched, "limit=1"); }),
@@ -260,32 +262,32 @@ TEST(Cards, CardSearchPagesAndNewCards) {
 TEST(Events, SearchBodiesAndLoadedEvents) {
   Session s;
   std::vector<qta::TMarcatge> events;
-  s.api.getEvents(s.response, events, "2026-03-02T07:00:00.000Z", "540000001", "\"4867\",\"4865\"", 100);
+  s.api.getEvents(s.response, events, "2026-03-02T07:00:00.000Z", "540000001", "\"1102\",\"1101\"", 100);
   EXPECT_EQ(s.LastBody("POST", "/api/events/search"),
             R"({"Query":{"limit":100,"conditions":[{"column": "datetime","operator": 5,"values": ["2026-03-02T07:00:00.000Z"]},)"
-            R"({"column": "device_id","operator":0,"values":["540000001"]},{"column":"event_type_id","operator":2,"values":["4867","4865"]}],)"
+            R"({"column": "device_id","operator":0,"values":["540000001"]},{"column":"event_type_id","operator":2,"values":["1102","1101"]}],)"
             R"("orders": [{"column": "datetime","descending": false}]}})");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].Id(), 100);
   EXPECT_EQ(events[0].DatetimeZone(), "2026-03-02T09:00:00.000Z");
   EXPECT_EQ(events[1].TnaKey(), 2);
 
-  s.api.getEvents(s.response, events, "", "540000001", "4867", 1);
+  s.api.getEvents(s.response, events, "", "540000001", "1102", 1);
   EXPECT_EQ(Json::parse(s.LastBody("POST", "/api/events/search"))["Query"]["conditions"].size(), 2u);
   EXPECT_EQ(events.size(), 3u);
 
   std::vector<qta::TMarcatge> span;
-  s.api.getEvents(s.response, span, "2026-03-02T00:00:00.000Z", "2026-03-02T23:59:59.000Z", "540000001", "4867", true);
+  s.api.getEvents(s.response, span, "2026-03-02T00:00:00.000Z", "2026-03-02T23:59:59.000Z", "540000001", "1102", true);
   EXPECT_EQ(s.LastBody("POST", "/api/events/search"),
             R"({"Query":{"limit":3000,"conditions":[{"column":"datetime","operator":3,"values":["2026-03-02T00:00:00.000Z","2026-03-02T23:59:59.000Z"]},)"
-            R"({"column": "device_id","operator":0,"values":["540000001"]},{"column":"event_type_id","operator":2,"values":[4867]}],)"
+            R"({"column": "device_id","operator":0,"values":["540000001"]},{"column":"event_type_id","operator":2,"values":[1102]}],)"
             R"("orders":[{"column":"datetime","descending":true}]}})");
   ASSERT_EQ(span.size(), 2u);
   EXPECT_EQ(span[0].Id(), 101);
 
-  EXPECT_THROW(s.api.getEvents(s.response, span, "", "1", "4867]}],\"x\":[", 1), qta::BioStarError);
+  EXPECT_THROW(s.api.getEvents(s.response, span, "", "1", "1102]}],\"x\":[", 1), qta::BioStarError);
   s.sim.Fault("unauthorized");
-  s.api.getEvents(s.response, span, "", "1", "4867", 1);
+  s.api.getEvents(s.response, span, "", "1", "1102", 1);
   EXPECT_EQ(span.size(), 2u);
 }
 
@@ -318,7 +320,7 @@ TEST(Devices, DoorsEventTypesAndWiegandFormats) {
   qta::TEventTypes types;
   s.api.getEventTypesList(s.response, types, {"CARD", "DOOR"});
   ASSERT_EQ(types.eventTypes.size(), 2u);
-  EXPECT_EQ(types.eventTypes[0].Code(), 4867);
+  EXPECT_EQ(types.eventTypes[0].Code(), 1102);
   EXPECT_TRUE(types.eventTypes[1].EnableAlert());
 
   qta::TWiegandFormats formats;

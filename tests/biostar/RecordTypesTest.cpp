@@ -290,14 +290,14 @@ TEST(TDevice, LoadsTypeGroupVersionAndTnaKeys) {
   qta::TDevice device;
   device.Load(Json::parse(R"({
     "id": 540000001, "name": "Door A", "status": "1",
-    "device_type_id": {"id": 10, "name": "FaceStation"}, "device_group_id": {"id": 1},
+    "device_type_id": {"id": 10, "name": "Face terminal"}, "device_group_id": {"id": 1},
     "version": {"firmware": "1.2"}, "lan": {"ip": "10.0.0.5", "port": 51211},
     "tna": {"mode": "2", "fixed_code": "4", "required": "true",
             "tna_keys": [{"enabled": "true", "label": "In"}, {"enabled": 0, "label": "Out"}]}
   })"));
   EXPECT_EQ(device.Id(), "540000001");
   EXPECT_EQ(device.Status(), 1);
-  EXPECT_EQ(device.DeviceType.Name(), "FaceStation");
+  EXPECT_EQ(device.DeviceType.Name(), "Face terminal");
   EXPECT_EQ(device.DeviceGroup.Id(), "1");
   EXPECT_EQ(device.DeviceGroup.Name(), "");
   EXPECT_EQ(device.Version(), R"({"firmware":"1.2"})");
@@ -338,16 +338,16 @@ TEST(TDevice, WithoutTnaHasNoKeysAndRequiredMembersAreChecked) {
 
 TEST(SmallRecords, EventTypeWiegandFormatAndIdName) {
   qta::TEventType type;
-  type.Load(Json::parse(R"({"code": "4867", "name": "Verify success", "alterable": "FALSE", "enable_alert": 1,
+  type.Load(Json::parse(R"({"code": "1102", "name": "Verify success", "alterable": "FALSE", "enable_alert": 1,
                             "message_key": "ignored", "description": "ok"})"));
-  EXPECT_EQ(type.Code(), 4867);
+  EXPECT_EQ(type.Code(), 1102);
   EXPECT_FALSE(type.Alterable());
   EXPECT_TRUE(type.EnableAlert());
   EXPECT_EQ(type.MessageKey(), "");
   EXPECT_EQ(type.Description(), "ok");
 
   qta::TWiegandFormat format;
-  format.Load(Json::parse(R"({"id": 0, "name": "26 bit SIA Standard-H10301", "length": "26"})"));
+  format.Load(Json::parse(R"({"id": 0, "name": "26-bit standard", "length": "26"})"));
   EXPECT_EQ(format.Id(), "0");
   EXPECT_EQ(format.Length(), 26);
   EXPECT_EQ(format.Description(), "");

@@ -29,7 +29,7 @@ Json SeedData() {
      "is_assigned": "true", "mobile_card": "false", "user_id": {"user_id": "42", "name": "Ana Puig"}}
   ],
   "devices": [
-    {"id": "540000001", "name": "Entrance", "status": "1", "device_type_id": {"id": "10", "name": "FaceStation"},
+    {"id": "540000001", "name": "Entrance", "status": "1", "device_type_id": {"id": "10", "name": "Face terminal"},
      "device_group_id": {"id": "1", "name": "All Devices"}, "version": {"firmware": "1.4.0"},
      "lan": {"ip": "10.0.0.5", "port": "51211"},
      "tna": {"mode": "2", "fixed_code": "0", "required": "false",
@@ -40,23 +40,23 @@ Json SeedData() {
     {"id": "2", "name": "Store room", "door_group_id": {"id": "1"}}
   ],
   "event_types": [
-    {"code": "4865", "name": "VERIFY_SUCCESS_ID_PIN", "description": "1:1 authentication succeeded (ID + PIN)",
+    {"code": "1101", "name": "PIN_VERIFIED", "description": "1:1 authentication succeeded (ID + PIN)",
      "alterable": "true", "enable_alert": "false"},
-    {"code": "4867", "name": "VERIFY_SUCCESS_CARD", "description": "1:1 authentication succeeded (card)",
+    {"code": "1102", "name": "CARD_VERIFIED", "description": "1:1 authentication succeeded (card)",
      "alterable": "true", "enable_alert": "false"},
-    {"code": "6400", "name": "DOOR_OPEN", "description": "Door opened", "alterable": "false", "enable_alert": "true"}
+    {"code": "2001", "name": "DOOR_OPENED", "description": "Door opened", "alterable": "false", "enable_alert": "true"}
   ],
   "wiegand_formats": [
-    {"id": "0", "name": "26 bit SIA Standard-H10301", "description": "", "length": "26"}
+    {"id": "0", "name": "26-bit standard", "description": "", "length": "26"}
   ],
   "events": [
     {"id": "100", "server_datetime": "2026-03-02T08:00:01.00Z", "datetime": "2026-03-02T08:00:00.00Z",
-     "hint": "1000000000000000001", "event_type_id": {"code": "4867"}, "tna_key": "1",
+     "hint": "1000000000000000001", "event_type_id": {"code": "1102"}, "tna_key": "1",
      "user_id": {"user_id": "42", "name": "Ana Puig"}, "user_group_id": {"id": "1001", "name": "Sales"},
      "device_id": {"id": "540000001", "name": "Entrance"},
      "timezone": {"half": "0", "hour": "1", "negative": "0"}, "is_dst": "0"},
     {"id": "101", "server_datetime": "2026-03-02T16:30:01.00Z", "datetime": "2026-03-02T16:30:00.00Z",
-     "hint": "1000000000000000002", "event_type_id": {"code": "4867"}, "tna_key": "2",
+     "hint": "1000000000000000002", "event_type_id": {"code": "1102"}, "tna_key": "2",
      "user_id": {"user_id": "42", "name": "Ana Puig"}, "user_group_id": {"id": "1001", "name": "Sales"},
      "device_id": {"id": "540000001", "name": "Entrance"},
      "timezone": {"half": "0", "hour": "1", "negative": "0"}, "is_dst": "0"}
