@@ -312,6 +312,13 @@ TEST_F(UsersSync, TwoTerminalsWalkEveryPageAndCountTheActiveEmployeesOnce) {
   EXPECT_NE(log.find("START refresh-users: (1)"), std::string::npos) << log;
   EXPECT_NE(log.find("END refresh-users: (1)"), std::string::npos) << log;
   EXPECT_EQ(Count(log, "SetDeviceInfo()-> DateTime -> 127.0.0.1:"), 2u);
+  // The master creates and caches every employee; the slave creates each from the cache.
+  EXPECT_EQ(Count(log, "dd.bb.--> Insert Employee -> id_user="), 150u);
+  EXPECT_EQ(Count(log, "127.0.0.1--> Insert Employee -> id_user="), 150u);
+  EXPECT_EQ(Count(log, "127.0.0.1--> Insert Employee (from ddbb) -> id_user="), 150u);
+  EXPECT_NE(log.find("127.0.0.1--> Insert Employee -> id_user=1  company_identifier=1  name=Ana Garc"),
+            std::string::npos);
+  EXPECT_EQ(Count(log, "Start User Read"), 4u);
 
   auto master = Users(1), slave = Users(2);
   ASSERT_EQ(master.size(), 150u);
