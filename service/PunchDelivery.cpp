@@ -100,9 +100,7 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
 
 void TPunchDelivery::PostFitxatge(const std::string& device, const std::string& id, const std::string& name,
                                   int workcode, const std::string& time) {
-  const std::string code = std::to_string(workcode);
-  const std::string key = TDeviceBlock::GetTnaKey_URL(device, code);
-  const std::string breakId = TDeviceBlock::GetTnaKey_ID(device, code);
+  const auto& [key, breakId] = WorkCodeMeaning(device, std::to_string(workcode));
   if (key.empty()) return;
 
   std::string when = time;
@@ -179,14 +177,30 @@ void TPunchDelivery::SendMail(std::string_view addressesKey, const std::string& 
   DM_apiNorvaneKeepAlive->SendEmail(addresses, subject, body, error);
 }
 
+const std::pair<std::string, std::string>& TPunchDelivery::WorkCodeMeaning(const std::string& device,
+                                                                         const std::string& code) {
+  auto found = meanings_.find({device, code});
+  if (found == meanings_.end())
+    found = meanings_
+                .emplace(std::pair(device, code),
+                         std::pair(TDeviceBlock::GetTnaKey_URL(device, code), TDeviceBlock::GetTnaKey_ID(device, code)))
+                .first;
+  return found->second;
+}
+
+const std::string& TPunchDelivery::Endpoint(std::string_view setting) {
+  auto found = endpoints_.find(setting);
+  if (found == endpoints_.end()) found = endpoints_.emplace(std::string(setting), ReadText(setting)).first;
+  return found->second;
+}
+
 void TPunchDelivery::PostTnaKey(const std::string& id, const std::string& key, const std::string& body) {
   const TnaKeyCall* call = FindTnaKeyCall(key);
   if (call == nullptr) {
     host_.GuardarLog("**** UNKNOWN TNAKEY_URL = \"" + key + "\": BODY=" + body);
     return;
   }
-  const std::string endpoint = ReadText(call->endpointSetting);
-  const std::string reply = DM_apiFACTORIAL->Post(FactorialAccount, endpoint, body);
+  const std::string reply = DM_apiFACTORIAL->Post(FactorialAccount, Endpoint(call->endpointSetting), body);
   host_.GuardarLog(std::string(call->logPrefix) + body + " -> " + reply);
 }
 

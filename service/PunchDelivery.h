@@ -6,8 +6,10 @@
 // and never queued again.
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qta {
 
@@ -41,9 +43,17 @@ class TPunchDelivery {
                                   const std::string& time, const std::string& body);
   void SendMail(std::string_view addressesKey, const std::string& subject, const std::string& body,
                 std::string& addresses);
+  // The TNA key and break configuration id of a work code on a terminal.
+  const std::pair<std::string, std::string>& WorkCodeMeaning(const std::string& device, const std::string& code);
+  const std::string& Endpoint(std::string_view setting);
 
   TAppService& host_;
   std::chrono::milliseconds failurePause_;
+  // Work-code meanings and endpoints are read once per instance (one drain): the settings program keeps its
+  // panels closed while the service runs, so later reads would see the same values, and a queue of thousands
+  // of punches is spared thousands of settings reads.
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> meanings_;
+  std::map<std::string, std::string, std::less<>> endpoints_;
 };
 
 // Drains the queue with the default pause: the call the punch run makes after collection.

@@ -129,7 +129,7 @@ TEST(FaultsTest, RunsKilledAtRandomMomentsLoseAtMostTheCallInFlight) {
   auto punchRound = [&] {
     for (int n = 1; n <= 2; ++n)
       for (int k = 0; k < PunchesPerTerminal; ++k, ++second) {
-        char clock[9];
+        char clock[16];
         std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", 6 + second / 3600, second / 60 % 60, second % 60);
         const std::string employee = std::to_string(1 + second % 10);
         world.terminal(n).Punch(At(clock), employee, "0");
