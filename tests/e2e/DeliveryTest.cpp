@@ -134,6 +134,26 @@ TEST(DeliveryTest, ClockOutRefusedOpensAShiftFirst) {
                                   T("18:00:00") + "' to enable 'clock_out'</p>");
 }
 
+TEST(DeliveryTest, MailThatCannotBeHandedOverRefusesTheRepairedPunch) {
+  PunchWorld world;
+  world.Set("REC_autodefine_in_out", "dword", "1");
+  world.Set("CB_send_email_on_forced_attendance", "dword", "1");  // and no address: the relay refuses
+  world.terminal(1).Punch(At("18:00:00"), "5", "2");
+
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+
+  EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_out", Body("18:00:00", 5)},
+                                         FactorialCall{"clock_in", Body("18:00:00", 5)},
+                                         FactorialCall{"clock_out", Body("18:00:00", 5)}));
+  EXPECT_THAT(world.Mailbox(), IsEmpty());
+  const auto refused = world.Refused();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_THAT(refused[0].result, ::testing::StartsWith("time=" + At("18:00:00") +
+                                                       " / id=5 / workcode=2 / ERROR POST-> apiNorvaneKeepAlive.send_email:"));
+  EXPECT_THAT(world.LogLines("on \"Forced Attendance\""), IsEmpty());
+  EXPECT_THAT(world.LogLines(Summary(0, 1)), ::testing::SizeIs(1));
+}
+
 TEST(DeliveryTest, RefusedBreakIsDroppedSilentlyOrMailedAsInvalid) {
   {
     PunchWorld world;
