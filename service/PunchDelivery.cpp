@@ -65,8 +65,7 @@ std::string PunchError(const std::string& id, const std::string& when, const std
 
 }  // namespace
 
-TPunchDelivery::TPunchDelivery(TAppService& host, std::chrono::milliseconds failurePause)
-    : host_(host), failurePause_(failurePause) {}
+TPunchDelivery::TPunchDelivery(TAppService& host) : host_(host) {}
 
 void TPunchDelivery::Drain(TdmDDBB& db) {
   int ok = 0;
@@ -91,7 +90,7 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
                            "\r\n" + storeFailure.what());
         throw;
       }
-      std::this_thread::sleep_for(failurePause_);
+      std::this_thread::sleep_for(FailurePause);
       ++errors;
     }
   }

@@ -19,9 +19,9 @@ class TdmDDBB;
 class TPunchDelivery {
  public:
   // The pause after every failed punch, which spares a failing Factorial a burst of calls.
-  static constexpr std::chrono::milliseconds DefaultFailurePause{2000};
+  static constexpr std::chrono::milliseconds FailurePause{2000};
 
-  explicit TPunchDelivery(TAppService& host, std::chrono::milliseconds failurePause = DefaultFailurePause);
+  explicit TPunchDelivery(TAppService& host);
 
   // Takes every queued punch with GetFirst and delivers it; writes the summary line
   // "BBDD to Factorial - PostFitxatge -> #ok=N / #errors=M". Raises when the store fails.
@@ -48,7 +48,6 @@ class TPunchDelivery {
   const std::string& Endpoint(std::string_view setting);
 
   TAppService& host_;
-  std::chrono::milliseconds failurePause_;
   // Work-code meanings and endpoints are read once per instance (one drain): the settings program keeps its
   // panels closed while the service runs, so later reads would see the same values, and a queue of thousands
   // of punches is spared thousands of settings reads.
@@ -56,7 +55,7 @@ class TPunchDelivery {
   std::map<std::string, std::string, std::less<>> endpoints_;
 };
 
-// Drains the queue with the default pause: the call the punch run makes after collection.
+// Drains the queue: the call the punch run makes after collection.
 void DeliverPunchQueue(TAppService& host, TdmDDBB& db);
 
 }  // namespace qta
