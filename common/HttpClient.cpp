@@ -83,7 +83,8 @@ Response HttpClient::Perform(const Request& request) {
 
   Response response;
   HeaderList headers;
-  for (const auto& [name, value] : request.headers) headers.Add(name + ": " + value);
+  // libcurl drops a header given as "Name:"; "Name;" is how it sends one with an empty value.
+  for (const auto& [name, value] : request.headers) headers.Add(value.empty() ? name + ";" : name + ": " + value);
   if (!request.bearerToken.empty()) headers.Add("Authorization: Bearer " + request.bearerToken);
   // libcurl would otherwise send "Expect: 100-continue" for larger bodies and wait for the server.
   headers.Add("Expect:");
@@ -109,7 +110,6 @@ Response HttpClient::Perform(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);

@@ -23,7 +23,7 @@ struct BasicAuth {
 struct Request {
   std::string method = "GET";  // GET, POST, PUT, DELETE, ...
   std::string url;
-  Headers headers;             // sent in this order
+  Headers headers;             // sent in this order, an empty value as an empty header
   std::optional<std::string> body;  // sent as is; set Content-Type in headers
   std::optional<BasicAuth> basicAuth;
   std::string bearerToken;     // "Authorization: Bearer " + token when not empty

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iconv.h>
 
+#include <map>
+#include <string>
+#include <utility>
+
 namespace qta::cp {
 namespace {
 
@@ -20,12 +24,35 @@ const char* IconvName(int codePage) {
   throw ConversionError("Unsupported code page " + std::to_string(codePage));
 }
 
+// Opening a conversion loads its module every time, and a users run converts every name; so each thread keeps
+// the few conversions it uses open, reset to their initial state before each use.
+class OpenConversions {
+ public:
+  ~OpenConversions() {
+    for (auto& [names, cd] : open_) iconv_close(cd);
+  }
+  iconv_t Get(const char* from, const char* to) {
+    auto key = std::pair<std::string, std::string>(from, to);
+    auto found = open_.find(key);
+    if (found == open_.end()) {
+      iconv_t cd = iconv_open(to, from);
+      if (cd == reinterpret_cast<iconv_t>(-1))
+        throw ConversionError(std::string("No conversion from ") + from + " to " + to);
+      found = open_.emplace(std::move(key), cd).first;
+    }
+    iconv(found->second, nullptr, nullptr, nullptr, nullptr);
+    return found->second;
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, iconv_t> open_;
+};
+
 // Converts a whole buffer; an invalid or unconvertible sequence is an error (transliteration, where asked
 // for in the target name, has already replaced what it can).
 std::string Convert(std::string_view input, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    throw ConversionError(std::string("No conversion from ") + from + " to " + to);
+  thread_local OpenConversions conversions;
+  iconv_t cd = conversions.Get(from, to);
   std::string out;
   out.resize(input.size() * 2 + 16);
   char* in = const_cast<char*>(input.data());
@@ -44,10 +71,8 @@ std::string Convert(std::string_view input, const char* from, const char* to) {
       out.resize(out.size() * 2);
       continue;
     }
-    iconv_close(cd);
     throw ConversionError(std::string("Text cannot be converted from ") + from + " to " + to);
   }
-  iconv_close(cd);
   out.resize(done);
   return out;
 }

@@ -5,6 +5,10 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 using namespace qta::http;
@@ -128,4 +132,37 @@ TEST(HttpClient, VerifiesServerCertificatesAgainstTheSystemStoreOrTheGivenCaFile
   EXPECT_THROW(client.Perform(request), TransportError);  // self-signed: not trusted by the system
   request.caFile = cert;
   EXPECT_EQ(client.Perform(request).body, "secure");
+}
+
+// The loopback server above drops empty headers while parsing, so this one reads the raw request.
+TEST(HttpClient, SendsAHeaderWithAnEmptyValue) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string raw;
+  std::thread server([&] {
+    int connection = accept(listener, nullptr, nullptr);
+    char buffer[4096];
+    while (raw.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = read(connection, buffer, sizeof buffer);
+      if (n <= 0) break;
+      raw.append(buffer, static_cast<size_t>(n));
+    }
+    const char reply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+    (void)!write(connection, reply, sizeof reply - 1);
+    close(connection);
+  });
+  HttpClient client;
+  Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  request.headers = {{"X-Empty", ""}};
+  EXPECT_EQ(client.Perform(request).status, 204);
+  server.join();
+  close(listener);
+  EXPECT_NE(raw.find("\r\nX-Empty:\r\n"), std::string::npos) << raw;
 }
