@@ -1,5 +1,6 @@
 #include "common/Deployment.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace qta::deployment {
@@ -70,6 +73,22 @@ Values Parse(const std::string& path) {
   return values;
 }
 
+// Callers read settings per call (a Factorial call, a heartbeat); the file is parsed again only when it
+// changed, so an edit still takes effect at the next read.
+Values ParseCached(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Parse(path);
+  auto stamp = std::make_tuple(info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  static std::mutex mutex;
+  static std::map<std::string, std::pair<decltype(stamp), Values>> cache;
+  std::lock_guard lock(mutex);
+  auto found = cache.find(path);
+  if (found == cache.end() || found->second.first != stamp) {
+    found = cache.insert_or_assign(path, std::make_pair(stamp, Parse(path))).first;
+  }
+  return found->second.second;
+}
+
 }  // namespace
 
 std::string FilePath() {
@@ -86,7 +105,7 @@ std::string FilePath() {
 }
 
 std::optional<std::string> Find(std::string_view section, std::string_view key) {
-  Values values = Parse(FilePath());
+  Values values = ParseCached(FilePath());
   auto found = values.find(Lower(section) + "\n" + Lower(key));
   if (found == values.end() || found->second.empty()) return std::nullopt;
   return found->second;

@@ -68,7 +68,12 @@ void TdmDDBB::connectar(const std::string& bbdd) {
     throw std::runtime_error(message);
   }
   sqlite3_busy_timeout(db, 5000);
-  for (const auto& sql : CreateStatements()) {
+  // Write-ahead logging keeps every commit durable with one sync instead of four, and the index lets the
+  // queue drain find and remove its oldest punch without scanning the table each time.
+  std::vector<std::string> statements = {"PRAGMA journal_mode=WAL;"};
+  statements.insert(statements.end(), CreateStatements().begin(), CreateStatements().end());
+  statements.push_back("CREATE INDEX IF NOT EXISTS \"fitxatges_time_id\" ON \"fitxatges\" (\"time\",\"id\");");
+  for (const auto& sql : statements) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
       std::string message = error ? error : sqlite3_errmsg(db);

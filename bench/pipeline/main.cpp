@@ -57,10 +57,8 @@ ChildUsage RunMeasured(const std::vector<std::string>& argv) {
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-// The baseline: one libcurl handle, one kept-alive connection, the same bodies and endpoint. With
-// acceptEncoding it also offers compressed replies as the service's HTTP client does, so that the server does the
-// same work for both (factorial-sim compresses every reply it may).
-double BareLoopSeconds(const std::string& url, const std::vector<std::string>& bodies, bool acceptEncoding) {
+// The baseline: one libcurl handle, one kept-alive connection, the same bodies and endpoint.
+double BareLoopSeconds(const std::string& url, const std::vector<std::string>& bodies) {
   CURL* curl = curl_easy_init();
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Content-Type: application/json");
@@ -68,7 +66,6 @@ double BareLoopSeconds(const std::string& url, const std::vector<std::string>& b
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  if (acceptEncoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   const auto started = Clock::now();
   for (const std::string& body : bodies) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
@@ -124,20 +121,14 @@ int Main(int punches) {
 
   const std::string url = world.factorial().url() + ShiftsPath + "toggle_clock";
   httplib::Client(world.factorial().url()).Delete("/__sim/requests");
-  const double bare = BareLoopSeconds(url, bodies, false);
-  httplib::Client(world.factorial().url()).Delete("/__sim/requests");
-  const double bareCompressed = BareLoopSeconds(url, bodies, true);
+  const double bare = BareLoopSeconds(url, bodies);
 
   const double serviceRate = punches / service.seconds;
   const double bareRate = punches / bare;
-  const double bareCompressedRate = punches / bareCompressed;
   std::printf("punches                                  %d on 3 terminals\n", punches);
   std::printf("service (run refresh-punch, whole run)   %.3f s  %.0f punches/s\n", service.seconds, serviceRate);
   std::printf("bare libcurl keep-alive loop             %.3f s  %.0f punches/s\n", bare, bareRate);
-  std::printf("  same, offering compressed replies      %.3f s  %.0f punches/s\n", bareCompressed,
-              bareCompressedRate);
   std::printf("ratio service / bare                     %.2f (aim: 0.70 or more)\n", serviceRate / bareRate);
-  std::printf("ratio service / bare offering compressed %.2f\n", serviceRate / bareCompressedRate);
   std::printf("service peak resident memory             %.1f MiB\n", service.peakRssKiB / 1024.0);
   curl_global_cleanup();
   return 0;

@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
   // A reply goes out in more than one write: without this, a kept-alive client waits for a delayed ACK
   // (about 40 ms) on every call.
   server.set_tcp_nodelay(true);
+  // A client posting a long queue keeps one connection, as it would with the real service.
+  server.set_keep_alive_max_count(100000);
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::fprintf(stderr, "factorial-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
