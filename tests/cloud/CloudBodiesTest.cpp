@@ -49,7 +49,9 @@ std::string WithoutNow(const std::string& body, TDateTime before, TDateTime afte
   auto parsed = ParseISO8601(text);
   EXPECT_TRUE(parsed.has_value()) << text;
   const TDateTime second = 1.0 / 86400;
-  if (parsed) EXPECT_TRUE(*parsed >= before - second && *parsed <= after + second) << text;
+  if (parsed) {
+    EXPECT_TRUE(*parsed >= before - second && *parsed <= after + second) << text;
+  }
   return std::string(match.prefix()) + R"("actual_datetime":"<now>")" + std::string(match.suffix());
 }
 
