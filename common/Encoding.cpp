@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "platform/shell/Utf8.h"
+
 namespace qta::enc {
 
 std::string Base64Encode(std::string_view bytes) {
@@ -30,42 +32,12 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// Length of the sequence that starts with this byte and its first code point bits; 0 when it cannot start one.
-int SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Decodes one code point at text[i]; nothing when the bytes there are not a valid sequence.
-std::optional<char32_t> DecodeAt(std::string_view text, size_t i, int& length) {
-  auto lead = static_cast<unsigned char>(text[i]);
-  length = SequenceLength(lead);
-  if (length == 0 || i + length > text.size()) return std::nullopt;
-  if (length == 1) return lead;
-  char32_t cp = lead & (0xFF >> (length + 1));
-  for (int k = 1; k < length; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return cp;
-}
-
-}  // namespace
-
 std::optional<std::u32string> Utf8ToCodePoints(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     int length = 0;
-    auto cp = DecodeAt(text, i, length);
+    auto cp = utf8::DecodeAt(text, i, length);
     if (!cp) return std::nullopt;
     out += *cp;
     i += static_cast<size_t>(length);
@@ -75,28 +47,14 @@ std::optional<std::u32string> Utf8ToCodePoints(std::string_view text) {
 
 std::string CodePointToUtf8(char32_t cp) {
   std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  utf8::Append(out, cp);
   return out;
 }
 
 std::string CodePointsToUtf8(std::u32string_view codePoints) {
   std::string out;
   out.reserve(codePoints.size());
-  for (char32_t cp : codePoints) out += CodePointToUtf8(cp);
+  for (char32_t cp : codePoints) utf8::Append(out, cp);
   return out;
 }
 
@@ -104,7 +62,7 @@ size_t Utf8Length(std::string_view text) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++count) {
     int length = 0;
-    i += DecodeAt(text, i, length) ? static_cast<size_t>(length) : 1;
+    i += utf8::DecodeAt(text, i, length) ? static_cast<size_t>(length) : 1;
   }
   return count;
 }
@@ -113,7 +71,7 @@ std::string Utf8Left(std::string_view text, size_t count) {
   size_t i = 0;
   for (size_t taken = 0; i < text.size() && taken < count; ++taken) {
     int length = 0;
-    i += DecodeAt(text, i, length) ? static_cast<size_t>(length) : 1;
+    i += utf8::DecodeAt(text, i, length) ? static_cast<size_t>(length) : 1;
   }
   return std::string(text.substr(0, i));
 }

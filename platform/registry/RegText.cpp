@@ -6,44 +6,10 @@
 
 #include "platform/registry/Hive.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/Utf8.h"
 
 namespace qta::reg {
 namespace {
-
-// Decodes one code point at text[i]; -1 when the bytes there are not UTF-8.
-long DecodeAt(std::string_view text, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > text.size()) return -1;
-  long cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr long kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += length;
-  return cp;
-}
-
-void AppendUtf8(std::string& out, long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 void AppendUnit(std::vector<uint8_t>& out, unsigned unit) {
   out.push_back(static_cast<uint8_t>(unit & 0xFF));
@@ -71,14 +37,15 @@ std::string FoldName(std::string_view name) {
       ++i;
       continue;
     }
-    size_t start = i;
-    long cp = DecodeAt(name, i);
-    if (cp < 0) {
-      folded += name[start];  // not UTF-8: compared byte for byte
-      i = start + 1;
+    int length = 0;
+    auto cp = utf8::DecodeAt(name, i, length);
+    if (!cp) {
+      folded += name[i];  // not UTF-8: compared byte for byte
+      ++i;
       continue;
     }
-    AppendUtf8(folded, static_cast<long>(towupper_l(static_cast<wint_t>(cp), FoldingLocale())));
+    utf8::Append(folded, static_cast<char32_t>(towupper_l(static_cast<wint_t>(*cp), FoldingLocale())));
+    i += static_cast<size_t>(length);
   }
   return folded;
 }
@@ -87,8 +54,11 @@ std::vector<uint8_t> Utf8ToRegSz(std::string_view text) {
   std::vector<uint8_t> bytes;
   bytes.reserve(text.size() * 2 + 2);
   for (size_t i = 0; i < text.size();) {
-    long cp = DecodeAt(text, i);
-    if (cp < 0) throw std::invalid_argument("the text is not UTF-8");
+    int length = 0;
+    auto decoded = utf8::DecodeAt(text, i, length);
+    if (!decoded) throw std::invalid_argument("the text is not UTF-8");
+    i += static_cast<size_t>(length);
+    char32_t cp = *decoded;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       AppendUnit(bytes, 0xD800 | (cp >> 10));
@@ -110,12 +80,12 @@ std::string RegSzToUtf8(const uint8_t* data, uint32_t size) {
     unsigned u = unit(k);
     if (u == 0) break;
     if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
-      AppendUtf8(text, 0x10000 + ((static_cast<long>(u) - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+      utf8::Append(text, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
       ++k;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(text, 0xFFFD);
+      utf8::Append(text, 0xFFFD);
     } else {
-      AppendUtf8(text, u);
+      utf8::Append(text, u);
     }
   }
   return text;
