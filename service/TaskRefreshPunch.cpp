@@ -13,6 +13,7 @@
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
 #include "service/PunchDelivery.h"
+#include "service/TaskRunFrame.h"
 
 namespace qta {
 
@@ -217,28 +218,9 @@ void CollectPunches(TAppService& host, TAPIRegistry& settings, TdmDDBB& db) {
 
 void TimerRefreshPunch(TAppService& host) {
   if (UsersRunning) return;
-  PunchRunning = true;
   const int run = ++PunchRunCounter;
-  // The program's store, or one of this run's own when the program made none.
-  TdmDDBB ownStore;
-  TdmDDBB& db = dmDDBB != nullptr ? *dmDDBB : ownStore;
-  auto release = [&] {
-    PunchRunning = false;
-    db.desconnectar();
-  };
-  try {
-    TAPIRegistry settings(App().AppSettingsFolder, false);
-    db.connectar(host.pathServei() + "DDBB.db");
-    CollectAndDeliver(host, settings, db, run);
-  } catch (...) {
-    try {
-      release();
-    } catch (const std::exception&) {
-      // The first failure is the one the tick reports.
-    }
-    throw;
-  }
-  release();
+  RunTaskWithStore(host, PunchRunning, false,
+                   [&](TAPIRegistry& settings, TdmDDBB& db) { CollectAndDeliver(host, settings, db, run); });
 }
 
 }  // namespace qta

@@ -11,6 +11,7 @@
 #include "service/DDBB.h"
 #include "service/EmployeeSyncPass.h"
 #include "service/TaskRefreshPunch.h"
+#include "service/TaskRunFrame.h"
 
 namespace qta {
 
@@ -54,32 +55,14 @@ void SyncAllTerminals(TAppService& host, TAPIRegistry& settings, TdmDDBB& store,
 
 void TimerRefreshUsers(TAppService& host) {
   if (PunchRunning) return;
-  UsersRunning = true;
   const int run = ++usersRunCounter;
-  // The program's store, or one of this run's own when the program made none.
-  TdmDDBB ownStore;
-  TdmDDBB& store = dmDDBB != nullptr ? *dmDDBB : ownStore;
   TFaceID terminal;
-  // Released on every path; a pass that failed half way leaves its terminal connected, closed here rather than
-  // at the next run.
-  auto release = [&] {
-    terminal.Stop();
-    UsersRunning = false;
-    store.desconnectar();
-  };
-  try {
-    TAPIRegistry settings(App().AppSettingsFolder, true);
-    store.connectar(host.pathServei() + "DDBB.db");
-    SyncAllTerminals(host, settings, store, terminal, run);
-  } catch (...) {
-    try {
-      release();
-    } catch (const std::exception&) {
-      // The first failure is the one the tick reports.
-    }
-    throw;
-  }
-  release();
+  // A pass that failed half way leaves its terminal connected: closed at the run's end rather than at the next
+  // run.
+  RunTaskWithStore(
+      host, UsersRunning, true,
+      [&](TAPIRegistry& settings, TdmDDBB& store) { SyncAllTerminals(host, settings, store, terminal, run); },
+      [&] { terminal.Stop(); });
 }
 
 }  // namespace qta
