@@ -4,28 +4,19 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 
-#include <clocale>
-#include <csignal>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
-#include <thread>
-
-#include <pthread.h>
 
 #include "BioStarSim.h"
 #include "EventSocketServer.h"
 #include "SeedData.h"
+#include "StopSignals.h"
+#include "platform/shell/CodePage.h"
 
 namespace {
-
-void UseUtf8Locale() {
-  const char* locale = std::setlocale(LC_ALL, "");
-  if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
-    std::setlocale(LC_ALL, "C.UTF-8");
-}
 
 biostar_sim::Json LoadData(const std::string& path) {
   biostar_sim::Json data = biostar_sim::SeedData();
@@ -47,7 +38,7 @@ biostar_sim::Json LoadData(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  UseUtf8Locale();
+  qta::cp::EnsureUtf8Locale();
   using namespace biostar_sim;
 
   CLI::App app{"Simulated BioStar 2 server (REST and event WebSocket) for the tests and the demo."};
@@ -79,12 +70,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Signals go to one waiting thread, which stops the server the ordinary way.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  simcommon::BlockStopSignals();
 
   BioStarSim sim(options, std::move(data));
   std::unique_ptr<httplib::Server> server;
@@ -118,16 +104,6 @@ int main(int argc, char** argv) {
   sim.SetEventSocket(socket.get());
   std::cout << bound << "\n" << socket->port() << std::endl;
 
-  std::thread stopper([&server, &stopSignals] {
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    server->stop();
-  });
-  server->listen_after_bind();
-  if (stopper.joinable()) {
-    // listen ended on its own: wake the waiting thread so it can finish.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-  }
+  simcommon::ServeUntilStopSignal([&server] { server->listen_after_bind(); }, [&server] { server->stop(); });
   return 0;
 }

@@ -1,28 +1,16 @@
 // cloud-sim: a simulator of the maker's cloud service for the tests and the demo (see SimServer.h for its
 // control calls). Prints the port it listens on as its first line and serves until SIGTERM or SIGINT.
 
-#include <clocale>
-#include <csignal>
-#include <cstring>
 #include <iostream>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "SimServer.h"
-
-namespace {
-
-void SetLocale() {
-  const char* locale = std::setlocale(LC_ALL, "");
-  if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
-    std::setlocale(LC_ALL, "C.UTF-8");
-}
-
-}  // namespace
+#include "StopSignals.h"
+#include "platform/shell/CodePage.h"
 
 int main(int argc, char** argv) {
-  SetLocale();
+  qta::cp::EnsureUtf8Locale();
   CLI::App app{"Simulator of the cloud service: heartbeats, e-mail relay, remote requests, variables, versions"};
   std::string host = "127.0.0.1";
   int port = 0;
@@ -36,12 +24,7 @@ int main(int argc, char** argv) {
   app.add_option("--update-text", options.updateText, "update text of the latest version");
   CLI11_PARSE(app, argc, argv);
 
-  // The signals go to one waiting thread, so stopping the server happens outside a signal handler.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  simcommon::BlockStopSignals();
 
   cloudsim::SimServer server(options);
   const int bound = server.Bind(host, port);
@@ -51,14 +34,6 @@ int main(int argc, char** argv) {
   }
   std::cout << bound << std::endl;
 
-  std::thread waiter([&] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.Stop();
-  });
-  server.Listen();
-  // Listen also ends without a signal (the socket failed): wake the waiter so it can be joined.
-  kill(getpid(), SIGTERM);
-  waiter.join();
+  simcommon::ServeUntilStopSignal([&server] { server.Listen(); }, [&server] { server.Stop(); });
   return 0;
 }

@@ -3,27 +3,17 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 
-#include <clocale>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
-
-#include <pthread.h>
 
 #include "FactorialSim.h"
 #include "FactorialSimServer.h"
+#include "StopSignals.h"
+#include "platform/shell/CodePage.h"
 
 namespace {
-
-void UseUtf8Locale() {
-  const char* locale = std::setlocale(LC_ALL, "");
-  if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
-    std::setlocale(LC_ALL, "C.UTF-8");
-}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,7 +26,7 @@ std::string ReadWholeFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  UseUtf8Locale();
+  qta::cp::EnsureUtf8Locale();
   using namespace factorial_sim;
 
   CLI::App app{"Simulated Factorial HR API for the tests, the demo and anyone trying the product."};
@@ -80,12 +70,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Signals go to one waiting thread, which stops the server the ordinary way.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  simcommon::BlockStopSignals();
 
   FactorialSim sim(std::move(options), std::move(employees));
   httplib::Server server;
@@ -108,16 +93,6 @@ int main(int argc, char** argv) {
   }
   std::cout << bound << std::endl;
 
-  std::thread stopper([&server, &stopSignals] {
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    server.stop();
-  });
-  server.listen_after_bind();
-  if (stopper.joinable()) {
-    // listen ended on its own: wake the waiting thread so it can finish.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-  }
+  simcommon::ServeUntilStopSignal([&server] { server.listen_after_bind(); }, [&server] { server.stop(); });
   return 0;
 }
