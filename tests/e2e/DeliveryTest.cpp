@@ -17,15 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// The punch time of yesterday at hh:nn:ss as the terminal stores it, and as Factorial gets it (+05:30).
-std::string At(const std::string& clock) { return Yesterday() + " " + clock; }
-std::string T(const std::string& clock) { return Yesterday() + "T" + clock + ".000+05:30"; }
-
-std::string Body(const std::string& clock, int employee, const std::string& breakMember = "") {
-  return "{\"now\":\"" + T(clock) + "\",\"clock_time\":\"" + T(clock) + "\",\"employee_id\":" +
-         std::to_string(employee) + breakMember + ",\"observations\":\"\"}";
-}
-
 std::string Summary(int ok, int errors) {
   return "BBDD to Factorial - PostFitxatge -> #ok=" + std::to_string(ok) + " / #errors=" + std::to_string(errors);
 }

@@ -29,14 +29,6 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-std::string At(const std::string& clock) { return Yesterday() + " " + clock; }
-std::string T(const std::string& clock) { return Yesterday() + "T" + clock + ".000+05:30"; }
-
-std::string Body(const std::string& clock, int employee) {
-  return "{\"now\":\"" + T(clock) + "\",\"clock_time\":\"" + T(clock) + "\",\"employee_id\":" +
-         std::to_string(employee) + ",\"observations\":\"\"}";
-}
-
 TEST(FaultsTest, FactorialGoneMidDrainMovesEveryLaterPunchToTheRefused) {
   PunchWorld world;
   for (int employee = 1; employee <= 5; ++employee)

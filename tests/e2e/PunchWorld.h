@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -47,13 +46,17 @@ struct StoredPunch {
 
 // Yesterday's local date: inside the first read window of a terminal (from yesterday 00:00 to now) whatever
 // the time of day the test runs.
-inline std::string Yesterday() {
-  std::time_t t = std::time(nullptr) - 86400;
-  std::tm parts{};
-  localtime_r(&t, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-  return text;
+inline std::string Yesterday() { return LocalTimeText("%Y-%m-%d", -86400); }
+
+// The punch time of yesterday at hh:nn:ss as the terminal stores it, and as Factorial gets it (+05:30).
+inline std::string At(const std::string& clock) { return Yesterday() + " " + clock; }
+inline std::string T(const std::string& clock) { return Yesterday() + "T" + clock + ".000+05:30"; }
+
+// The body of an attendance call for a punch of yesterday at hh:nn:ss; breakMember is spliced in after the
+// employee id.
+inline std::string Body(const std::string& clock, int employee, const std::string& breakMember = "") {
+  return "{\"now\":\"" + T(clock) + "\",\"clock_time\":\"" + T(clock) + "\",\"employee_id\":" +
+         std::to_string(employee) + breakMember + ",\"observations\":\"\"}";
 }
 
 inline Json GetJson(const std::string& baseUrl, const std::string& path) {
@@ -181,17 +184,8 @@ class PunchWorld {
   // The lines of today's log that carry the text, without their date-time prefix.
   std::vector<std::string> LogLines(const std::string& containing) const {
     std::vector<std::string> found;
-    const std::string log = box_.Log();
-    size_t start = 0;
-    while (start < log.size()) {
-      size_t end = log.find('\n', start);
-      if (end == std::string::npos) end = log.size();
-      std::string line = log.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (const size_t at = line.find(" - "); at != std::string::npos && line.find(containing) != std::string::npos)
-        found.push_back(line.substr(at + 3));
-      start = end + 1;
-    }
+    for (const std::string& text : box_.LogTexts())
+      if (text.find(containing) != std::string::npos) found.push_back(text);
     return found;
   }
 

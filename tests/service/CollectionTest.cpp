@@ -3,7 +3,6 @@
 // that follows is observed through work codes mapped to attendance kinds the service does not know: each
 // delivered punch then leaves one "UNKNOWN TNAKEY_URL" log line naming its terminal and work code.
 
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -55,14 +54,7 @@ class CollectionRun {
   std::vector<std::string> Run() {
     auto result = box.Run("refresh-punch");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    std::vector<std::string> lines;
-    std::string log = box.Log();
-    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
-      std::string line = log.substr(at, end - at);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (size_t dash = line.find(" - "); dash != std::string::npos) lines.push_back(line.substr(dash + 3));
-    }
-    return lines;
+    return box.LogTexts();
   }
 
   ServiceSandbox box;
@@ -98,23 +90,7 @@ std::string Records(const std::vector<std::vector<std::string>>& records) {
   return json + "]}";
 }
 
-std::string Today(const char* format) {
-  std::time_t t = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&t, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, format, &parts);
-  return text;
-}
-
-std::string Yesterday() {
-  std::time_t t = std::time(nullptr) - 86400;
-  std::tm parts{};
-  localtime_r(&t, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-  return text;
-}
+std::string Yesterday() { return LocalTimeText("%Y-%m-%d", -86400); }
 
 // Answers the one GetRecord request of a run with a reply of the test's own.
 void AnswerGetRecord(int fd, const std::string& reply) {
@@ -162,7 +138,7 @@ TEST(Collection, ReadsEveryTerminalPastOneThatRefusesAndMovesTheStartTimes) {
   EXPECT_EQ(run.LastRead(2), "2020-05-04 06:00:00");  // unreachable: read again next time
   EXPECT_EQ(run.LastRead(3), "2020-05-04 09:00:01");
   const std::string t3log = ReadFile(dir.file("t3.log"));
-  EXPECT_EQ(t3log.find("GetRecord(start_time=\"2020-05-04 07:00:00\" end_time=\"" + Today("%Y-%m-%d")), 0u)
+  EXPECT_EQ(t3log.find("GetRecord(start_time=\"2020-05-04 07:00:00\" end_time=\"" + LocalTimeText("%Y-%m-%d")), 0u)
       << t3log;
   EXPECT_TRUE(run.box.Errors().empty()) << run.box.Errors();
 }

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ctime>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,15 +36,9 @@ class HeartbeatRun : public ::testing::Test {
   // The texts of the log lines (after "date time - ") that start with one of the markers, in order.
   std::vector<std::string> Lines(const std::vector<std::string>& markers) {
     std::vector<std::string> found;
-    std::istringstream log(box.Log());
-    for (std::string line; std::getline(log, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const size_t dash = line.find(" - ");
-      if (dash == std::string::npos) continue;
-      const std::string text = line.substr(dash + 3);
+    for (const std::string& text : box.LogTexts())
       for (const auto& marker : markers)
         if (text.starts_with(marker)) found.push_back(text);
-    }
     return found;
   }
 
@@ -59,15 +51,6 @@ class HeartbeatRun : public ::testing::Test {
   CloudSim cloud;
 };
 
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y%m%d", &parts);
-  return text;
-}
-
 const std::vector<std::string> kPunchMarkers = {"**************", "Keep Alive: ", "Gestionar Peticions: ",
                                                 "START refresh-punch", "Next \"refresh-punch\"", "************ END.",
                                                 "QTA_TALVORA_Service: "};
@@ -77,7 +60,7 @@ const std::vector<std::string> kPunchMarkers = {"**************", "Keep Alive: "
 TEST_F(HeartbeatRun, HeartbeatAndHeldRequestsComeBeforeTheBody) {
   box.Import({kFolder + "\tCB_send_email_on_service_not_working\tdword\t1",
               kFolder + "\tE_send_email_on_service_not_working\tsz\tboss@example.com,ops@example.com"});
-  const std::string logName = "log_" + Today() + ".log";
+  const std::string logName = "log_" + LocalTimeText("%Y%m%d") + ".log";
   TDM_apiNorvaneKeepAlive queue;
   queue.AfegirPeticions("LIC-7", "TALVORA", json{{"[LOG]admin@example.com", logName}}.dump());
 

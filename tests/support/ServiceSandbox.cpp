@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 
 namespace qta::test {
@@ -24,14 +23,7 @@ void ExpectSuccess(const ProcessResult& result, std::string_view what) {
   EXPECT_EQ(result.exitCode, 0) << what << "\nstdout: " << result.out << "\nstderr: " << result.err;
 }
 
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y%m%d", &parts);
-  return text;
-}
+std::string Today() { return LocalTimeText("%Y%m%d"); }
 
 }  // namespace
 
@@ -97,5 +89,20 @@ ProcessResult ServiceSandbox::Sc(const std::vector<std::string>& args) {
 std::string ServiceSandbox::LogPath() const { return folder_ + "logs/log_" + Today() + ".log"; }
 
 std::string ServiceSandbox::ErrorPath() const { return folder_ + "logs/error_" + Today() + ".log"; }
+
+std::vector<std::string> ServiceSandbox::LogTexts() const {
+  std::vector<std::string> texts;
+  const std::string log = Log();
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (const size_t dash = line.find(" - "); dash != std::string::npos) texts.push_back(line.substr(dash + 3));
+    start = end + 1;
+  }
+  return texts;
+}
 
 }  // namespace qta::test

@@ -55,6 +55,8 @@ class ServiceSandbox {
   std::string ErrorPath() const;
   std::string Log() const { return ReadFile(LogPath()); }
   std::string Errors() const { return ReadFile(ErrorPath()); }
+  // The lines of today's log, in order, each without its "date time - " prefix (lines without one left out).
+  std::vector<std::string> LogTexts() const;
 
  private:
   TestEnvironment env_;

@@ -102,6 +102,9 @@ class Simulator {
 // Reads a whole file; empty when it does not exist.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
+// The local time secondsFromNow seconds from now in strftime's format (LocalTimeText("%Y-%m-%d", -86400) is
+// yesterday's date).
+std::string LocalTimeText(const char* format, long secondsFromNow = 0);
 // Polls the condition every 20 ms until it holds or the time-out passes; returns whether it held.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
