@@ -4,6 +4,7 @@
 
 #include "tests/biostar/SimFixture.h"
 
+using biostar_test::ErrorOf;
 using biostar_test::SimFixture;
 using qta::Json;
 using qta::TDM_QTAAPI;
@@ -23,15 +24,6 @@ struct Session {
     return requests.back()["body"];
   }
 };
-
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 Json Fields(std::initializer_list<const char*> names) {
   Json rows = Json::array();

@@ -10,6 +10,7 @@
 
 #include "tests/biostar/SimFixture.h"
 
+using biostar_test::ErrorOf;
 using biostar_test::SimFixture;
 using qta::Json;
 using qta::TDM_QTAAPI;
@@ -44,15 +45,6 @@ struct Received {
     return statuses.size();
   }
 };
-
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 const Json kPunch = {{"id", "200"}, {"datetime", "2026-03-02T08:00:00.00Z"}, {"hint", "1"}};
 

@@ -4,21 +4,13 @@
 
 #include "tests/biostar/SimFixture.h"
 
+using biostar_test::ErrorOf;
 using biostar_test::SimFixture;
 using qta::Json;
 using qta::TDM_QTAAPI;
 using qta::TResponse;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 void LogIn(TDM_QTAAPI& api, SimFixture& sim) {
   TResponse response;

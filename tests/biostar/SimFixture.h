@@ -1,10 +1,13 @@
 #pragma once
 // biostar-sim for one test: started on free ports (REST on the first line it prints, the event WebSocket on
-// the second), with helpers for its control and inspection calls under /__sim/.
+// the second), with helpers for its control and inspection calls under /__sim/, and ErrorOf for the calls
+// that are expected to fail.
 
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,16 @@
 namespace biostar_test {
 
 using qta::Json;
+
+// The message of what the call raised; "(no error)" when it raised nothing.
+inline std::string ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
 
 class SimFixture {
  public:
