@@ -65,15 +65,6 @@ std::string Repeat(const std::string& piece, int times) {
   return out;
 }
 
-void ExpectError(const std::function<void()>& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
-
 }  // namespace
 
 TEST_F(TerminalFixture, StartTwiceLeavesOneConnectionAndStopEndsIt) {

@@ -50,15 +50,6 @@ class StoreFixture : public ::testing::Test {
   TdmDDBB db;
 };
 
-void ExpectError(const std::function<void()>& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
-
 }  // namespace
 
 TEST_F(StoreFixture, FirstOpenCreatesThePrivateFileWithTheFourTablesAndReopeningChangesNothing) {

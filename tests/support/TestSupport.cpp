@@ -232,6 +232,15 @@ void WriteFile(const std::string& path, std::string_view content) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void ExpectError(const std::function<void()>& call, const std::string& message) {
+  try {
+    call();
+    ADD_FAILURE() << "no error; expected " << message;
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
 std::string LocalTimeText(const char* format, long secondsFromNow) {
   const std::time_t when = std::time(nullptr) + secondsFromNow;
   std::tm parts{};

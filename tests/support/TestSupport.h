@@ -102,6 +102,8 @@ class Simulator {
 // Reads a whole file; empty when it does not exist.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
+// Fails the test unless the call raises a std::runtime_error whose message is exactly message.
+void ExpectError(const std::function<void()>& call, const std::string& message);
 // The local time secondsFromNow seconds from now in strftime's format (LocalTimeText("%Y-%m-%d", -86400) is
 // yesterday's date).
 std::string LocalTimeText(const char* format, long secondsFromNow = 0);
