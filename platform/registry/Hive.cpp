@@ -121,6 +121,13 @@ LSTATUS Run(Use& use, LSTATUS failure) {
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? ERROR_SUCCESS : FailureOf(rc, failure);
 }
 
+// Steps a lookup that yields at most one row: ERROR_SUCCESS with the row at hand, missing when there is none.
+LSTATUS StepRow(Use& use, LSTATUS missing) {
+  int rc = use.Step();
+  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
+  return rc == SQLITE_DONE ? missing : FailureOf(rc, ERROR_CANTREAD);
+}
+
 }  // namespace
 
 const char* ConfiguredHivePathText() {
@@ -217,12 +224,9 @@ LSTATUS Hive::Session::FindKey(std::string_view foldedPath, int64_t* id) {
   Use use(hive_.Prepared(kFindKey));
   if (!use) return ERROR_CANTOPEN;
   use.Bind(1, foldedPath);
-  int rc = use.Step();
-  if (rc == SQLITE_ROW) {
-    *id = sqlite3_column_int64(use.get(), 0);
-    return ERROR_SUCCESS;
-  }
-  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : FailureOf(rc, ERROR_CANTREAD);
+  if (LSTATUS status = StepRow(use, ERROR_FILE_NOT_FOUND); status != ERROR_SUCCESS) return status;
+  *id = sqlite3_column_int64(use.get(), 0);
+  return ERROR_SUCCESS;
 }
 
 LSTATUS Hive::Session::InsertKey(int64_t parent, std::string_view foldedPath, std::string_view name, int64_t* id) {
@@ -240,12 +244,9 @@ LSTATUS Hive::Session::KeyPath(int64_t id, std::string* foldedPath) {
   Use use(hive_.Prepared(kKeyPath));
   if (!use) return ERROR_CANTOPEN;
   use.Bind(1, id);
-  int rc = use.Step();
-  if (rc == SQLITE_ROW) {
-    *foldedPath = use.Text(0);
-    return ERROR_SUCCESS;
-  }
-  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FailureOf(rc, ERROR_CANTREAD);
+  if (LSTATUS status = StepRow(use, ERROR_KEY_DELETED); status != ERROR_SUCCESS) return status;
+  *foldedPath = use.Text(0);
+  return ERROR_SUCCESS;
 }
 
 LSTATUS Hive::Session::QueryValue(int64_t key, std::string_view foldedName, uint32_t* type,
@@ -254,9 +255,7 @@ LSTATUS Hive::Session::QueryValue(int64_t key, std::string_view foldedName, uint
   if (!use) return ERROR_CANTOPEN;
   use.Bind(1, key);
   use.Bind(2, foldedName);
-  int rc = use.Step();
-  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-  if (rc != SQLITE_ROW) return FailureOf(rc, ERROR_CANTREAD);
+  if (LSTATUS status = StepRow(use, ERROR_FILE_NOT_FOUND); status != ERROR_SUCCESS) return status;
   *type = static_cast<uint32_t>(sqlite3_column_int64(use.get(), 0));
   if (data) use.Blob(1, data);
   return ERROR_SUCCESS;
@@ -289,9 +288,7 @@ LSTATUS Hive::Session::EnumKey(int64_t key, uint32_t index, std::string* name) {
   if (!use) return ERROR_CANTOPEN;
   use.Bind(1, key);
   use.Bind(2, static_cast<int64_t>(index));
-  int rc = use.Step();
-  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-  if (rc != SQLITE_ROW) return FailureOf(rc, ERROR_CANTREAD);
+  if (LSTATUS status = StepRow(use, ERROR_NO_MORE_ITEMS); status != ERROR_SUCCESS) return status;
   *name = use.Text(0);
   return ERROR_SUCCESS;
 }
@@ -302,9 +299,7 @@ LSTATUS Hive::Session::EnumValue(int64_t key, uint32_t index, std::string* name,
   if (!use) return ERROR_CANTOPEN;
   use.Bind(1, key);
   use.Bind(2, static_cast<int64_t>(index));
-  int rc = use.Step();
-  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-  if (rc != SQLITE_ROW) return FailureOf(rc, ERROR_CANTREAD);
+  if (LSTATUS status = StepRow(use, ERROR_NO_MORE_ITEMS); status != ERROR_SUCCESS) return status;
   if (name) *name = use.Text(0);
   if (type) *type = static_cast<uint32_t>(sqlite3_column_int64(use.get(), 1));
   if (data) use.Blob(2, data);
