@@ -1,8 +1,6 @@
 #include "service/UService.h"
 
-#include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "cloud/apiNorvaneKeepAlive.h"
@@ -10,6 +8,7 @@
 #include "common/Comuns.h"
 #include "common/SettingsKeys.h"
 #include "common/apiFACTORIAL.h"
+#include "platform/shell/CodePage.h"
 #include "service/DDBB.h"
 #include "service/HeartbeatStep.h"
 #include "service/TaskRefreshPunch.h"
@@ -20,13 +19,6 @@ namespace {
 
 constexpr int UsersFirstTickSeconds = 15;
 constexpr int PunchFirstTickSeconds = 60;
-
-// Programs started without a locale (as services are) still need a UTF-8 one for the terminals' names.
-void InitLocale() {
-  const char* locale = std::setlocale(LC_ALL, "");
-  if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
-    std::setlocale(LC_ALL, "C.UTF-8");
-}
 
 }  // namespace
 
@@ -103,7 +95,7 @@ int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
 }
 
 int ServiceProgramMain(const std::vector<std::string>& args) {
-  InitLocale();
+  qta::cp::EnsureUtf8Locale();
   svc::TServiceApplication Application;
   // The process-wide modules, in their order, live until the program ends.
   TDM_Comuns comuns;

@@ -3,14 +3,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include <clocale>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/Encoding.h"
 #include "platform/faceid/FaceId.h"
+#include "platform/shell/CodePage.h"
 
 namespace {
 
@@ -46,8 +45,7 @@ std::string ToUtf8(const char16_t* text, int length) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::setlocale(LC_ALL, "") || std::strcmp(std::setlocale(LC_ALL, nullptr), "C") == 0)
-    std::setlocale(LC_ALL, "C.UTF-8");
+  qta::cp::EnsureUtf8Locale();
 
   CLI::App app{"Sends commands to a terminal and prints the replies, one per line."};
   std::string host;

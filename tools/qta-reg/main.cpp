@@ -1,16 +1,12 @@
 // qta-reg: the settings hive from the command line, as an administrator uses reg.exe on Windows.
-#include <clocale>
-#include <cstring>
 #include <iostream>
 
+#include "platform/shell/CodePage.h"
 #include "tools/qta-reg/Commands.h"
 #include "tools/qta-reg/ValueText.h"
 
 int main(int argc, char** argv) {
-  const char* locale = std::setlocale(LC_ALL, "");
-  if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0) {
-    std::setlocale(LC_ALL, "C.UTF-8");
-  }
+  qta::cp::EnsureUtf8Locale();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help" || args[0] == "help")) {
     std::cout << qta::regtool::kUsage;

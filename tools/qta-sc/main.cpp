@@ -2,13 +2,12 @@
 // original platform ("binPath= /path" or "binPath=/path", options in any letter case).
 #include <algorithm>
 #include <cctype>
-#include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/shell/CodePage.h"
 #include "platform/service/ServiceControl.h"
 
 namespace svc = qta::svc;
@@ -155,8 +154,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::setlocale(LC_ALL, "") || std::strcmp(std::setlocale(LC_ALL, nullptr), "C") == 0)
-    std::setlocale(LC_ALL, "C.UTF-8");
+  qta::cp::EnsureUtf8Locale();
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& e) {
