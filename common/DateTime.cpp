@@ -75,6 +75,19 @@ bool Expect(std::string_view text, size_t& at, char c) {
   return true;
 }
 
+std::tm UnnormalisedTm(TDateTime value) {
+  const DateTimeParts p = DecodeDateTime(value);
+  std::tm tm{};
+  tm.tm_year = p.year - 1900;
+  tm.tm_mon = p.month - 1;
+  tm.tm_mday = p.day;
+  tm.tm_hour = p.hour;
+  tm.tm_min = p.minute;
+  tm.tm_sec = p.second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
 }  // namespace
 
 TDateTime EncodeDateTime(const DateTimeParts& p) {
@@ -105,17 +118,19 @@ TDateTime FromTimeT(std::time_t t) {
   return EncodeDateTime(PartsOfTm(tm, 0));
 }
 
+
 std::time_t ToTimeT(TDateTime value) {
-  DateTimeParts p = DecodeDateTime(value);
-  std::tm tm{};
-  tm.tm_year = p.year - 1900;
-  tm.tm_mon = p.month - 1;
-  tm.tm_mday = p.day;
-  tm.tm_hour = p.hour;
-  tm.tm_min = p.minute;
-  tm.tm_sec = p.second;
-  tm.tm_isdst = -1;
+  std::tm tm = UnnormalisedTm(value);
   return std::mktime(&tm);
+}
+
+std::tm ToLocalTm(TDateTime value) {
+  std::tm tm = UnnormalisedTm(value);
+  std::tm normalised = tm;
+  std::mktime(&normalised);  // fills the week and year day, which some formats show
+  tm.tm_wday = normalised.tm_wday;
+  tm.tm_yday = normalised.tm_yday;
+  return tm;
 }
 
 TDateTime Now() {

@@ -22,6 +22,8 @@ DateTimeParts DecodeDateTime(TDateTime value);
 // Local time conversions (the process's TZ).
 TDateTime FromTimeT(std::time_t t);
 std::time_t ToTimeT(TDateTime value);
+// The broken-down local time of the value, for strftime: fields as given, week and year day filled in.
+std::tm ToLocalTm(TDateTime value);
 
 // Formats with the pattern letters the programs use: yyyy, yy, mm, dd, hh, nn (minutes), ss, zzz; every other
 // character is copied. Example: FormatDateTime("yyyy-mm-dd hh:nn:ss", t).

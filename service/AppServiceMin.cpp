@@ -65,19 +65,7 @@ std::string Strftime(const char* format, const std::tm& parts) {
 }  // namespace
 
 std::string LogTimestamp(TDateTime when) {
-  const DateTimeParts p = DecodeDateTime(when);
-  std::tm parts{};
-  parts.tm_year = p.year - 1900;
-  parts.tm_mon = p.month - 1;
-  parts.tm_mday = p.day;
-  parts.tm_hour = p.hour;
-  parts.tm_min = p.minute;
-  parts.tm_sec = p.second;
-  parts.tm_isdst = -1;
-  std::tm normalised = parts;
-  std::mktime(&normalised);  // fills the week day, which some formats show
-  parts.tm_wday = normalised.tm_wday;
-  parts.tm_yday = normalised.tm_yday;
+  const std::tm parts = ToLocalTm(when);
   return Strftime(nl_langinfo(D_FMT), parts) + " " + Strftime(nl_langinfo(T_FMT), parts);
 }
 

@@ -153,11 +153,8 @@ TEST(LiveEvents, ConnectFailuresAndNonJsonTexts) {
 
 TEST(LiveEvents, TlsVerifiesTheServerCertificateForRestAndWebSocket) {
   qta::test::TempDir dir;
-  const std::string key = dir.file("key.pem"), cert = dir.file("cert.pem");
-  auto made = qta::test::RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                     key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                                     "subjectAltName=IP:127.0.0.1"});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const auto [cert, key] = qta::test::MakeLoopbackCertificate(dir);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   SimFixture sim({"--cert", cert, "--key", key}, cert);
 
   TDM_QTAAPI untrusting;

@@ -367,11 +367,8 @@ TEST_F(FactorialClientTest, NoSecretAppearsInAnyErrorText) {
 TEST(FactorialClientTls, VerifiesCertificatesAndTakesTheDeploymentsCaFile) {
   test::TestEnvironment env;
   InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", "", 0);
-  const std::string key = env.dir().file("key.pem"), cert = env.dir().file("cert.pem");
-  auto made = test::RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                                "subjectAltName=IP:127.0.0.1"});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const auto [cert, key] = test::MakeLoopbackCertificate(env.dir());
+  ASSERT_FALSE(::testing::Test::HasFailure());
   httplib::SSLServer server(cert.c_str(), key.c_str());
   server.Get(MePath, [](const httplib::Request&, httplib::Response& res) { res.set_content("{\"ok\":1}", "application/json"); });
   server.set_keep_alive_timeout(1);  // the client's idle connection must not hold the stop

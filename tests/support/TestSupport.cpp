@@ -219,6 +219,15 @@ Simulator::Simulator(std::string_view program, const std::vector<std::string>& a
   port_ = std::stoi(*line);
 }
 
+Certificate MakeLoopbackCertificate(const TempDir& dir) {
+  Certificate made{dir.file("cert.pem"), dir.file("key.pem")};
+  auto result = RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key,
+                            "-out", made.cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                            "subjectAltName=IP:127.0.0.1"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return made;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

@@ -99,6 +99,14 @@ class Simulator {
   int port_ = 0;
 };
 
+// A self-signed certificate for 127.0.0.1 (cert.pem and key.pem in the folder), made with openssl; fails the
+// test when it cannot be made.
+struct Certificate {
+  std::string cert;
+  std::string key;
+};
+Certificate MakeLoopbackCertificate(const TempDir& dir);
+
 // Reads a whole file; empty when it does not exist.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
