@@ -4,10 +4,6 @@
 
 #include <mutex>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "tests/biostar/SimFixture.h"
 
 using biostar_test::ErrorOf;
@@ -182,20 +178,11 @@ TEST(LiveEvents, TlsVerifiesTheServerCertificateForRestAndWebSocket) {
 
 TEST(LiveEvents, APeerThatNeverAnswersTheHandshakeTimesOut) {
   // A listening socket that is never accepted from: the connect succeeds, the handshake gets no answer.
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  qta::test::LoopbackListener listener;
 
   TDM_QTAAPI api;
   api.timeout = std::chrono::milliseconds(300);
-  std::string error = ErrorOf([&] { api.EventsActivate(false, "127.0.0.1", std::to_string(ntohs(address.sin_port)), nullptr); });
+  std::string error = ErrorOf([&] { api.EventsActivate(false, "127.0.0.1", std::to_string(listener.port()), nullptr); });
   EXPECT_EQ(error.rfind("WebSocketClient Connection Error [StatusCode=", 0), 0u) << error;
   EXPECT_FALSE(api.EventsConnected());
-  close(listener);
 }

@@ -5,7 +5,6 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,17 +132,10 @@ TEST(HttpClient, VerifiesServerCertificatesAgainstTheSystemStoreOrTheGivenCaFile
 
 // The loopback server above drops empty headers while parsing, so this one reads the raw request.
 TEST(HttpClient, SendsAHeaderWithAnEmptyValue) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  qta::test::LoopbackListener listener(1);
   std::string raw;
   std::thread server([&] {
-    int connection = accept(listener, nullptr, nullptr);
+    int connection = accept(listener.fd(), nullptr, nullptr);
     char buffer[4096];
     while (raw.find("\r\n\r\n") == std::string::npos) {
       ssize_t n = read(connection, buffer, sizeof buffer);
@@ -156,10 +148,9 @@ TEST(HttpClient, SendsAHeaderWithAnEmptyValue) {
   });
   HttpClient client;
   Request request;
-  request.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  request.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
   request.headers = {{"X-Empty", ""}};
   EXPECT_EQ(client.Perform(request).status, 204);
   server.join();
-  close(listener);
   EXPECT_NE(raw.find("\r\nX-Empty:\r\n"), std::string::npos) << raw;
 }

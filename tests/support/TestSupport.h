@@ -107,6 +107,21 @@ struct Certificate {
 };
 Certificate MakeLoopbackCertificate(const TempDir& dir);
 
+// A TCP socket listening on a free loopback port, closed when the object goes; for tests that play a raw peer.
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(int backlog = 4);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int fd() const { return fd_; }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Reads a whole file; empty when it does not exist.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
