@@ -16,8 +16,6 @@
 
 namespace qta {
 
-TDM_apiNorvaneKeepAlive* DM_apiNorvaneKeepAlive = nullptr;
-
 namespace {
 
 using json = nlohmann::ordered_json;

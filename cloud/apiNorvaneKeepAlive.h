@@ -75,7 +75,4 @@ class TDM_apiNorvaneKeepAlive {
   http::BasicAuth credentials_;
 };
 
-// The process-wide instance, created by the program entry before any caller runs.
-extern TDM_apiNorvaneKeepAlive* DM_apiNorvaneKeepAlive;
-
 }  // namespace qta

@@ -5,8 +5,6 @@
 
 namespace qta {
 
-TDM_Comuns* DM_Comuns = nullptr;
-
 std::string TDM_Comuns::Info() const {
   const std::string users = TAPIRegistry::GetString(App().AppSettingsFolder, keys::InfoFactorialUsers);
   return "{ \"version\":\"" + App().AppVersion + "\",\"factorial_users\":" + users + "}";

@@ -19,7 +19,4 @@ class TDM_Comuns {
   static std::string ClientIdFromSettings();
 };
 
-// The process-wide instance, created first at program start.
-extern TDM_Comuns* DM_Comuns;
-
 }  // namespace qta

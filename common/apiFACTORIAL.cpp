@@ -13,8 +13,6 @@
 
 namespace qta {
 
-TDM_apiFACTORIAL* DM_apiFACTORIAL = nullptr;
-
 namespace {
 
 using json::Json;
@@ -138,14 +136,6 @@ std::string MethodTail(std::string_view method) {
 }
 
 }  // namespace
-
-TDM_apiFACTORIAL::TDM_apiFACTORIAL() {
-  if (!DM_apiFACTORIAL) DM_apiFACTORIAL = this;
-}
-
-TDM_apiFACTORIAL::~TDM_apiFACTORIAL() {
-  if (DM_apiFACTORIAL == this) DM_apiFACTORIAL = nullptr;
-}
 
 void TDM_apiFACTORIAL::OAuth2() { authenticator_ = Authenticator{}; }
 

@@ -30,9 +30,7 @@ class TDM_apiFACTORIAL {
   static constexpr long ConnectTimeoutMs = 60000;
   static constexpr long ReadTimeoutMs = 60000;
 
-  // The first instance becomes the process-wide DM_apiFACTORIAL until it goes.
-  TDM_apiFACTORIAL();
-  ~TDM_apiFACTORIAL();
+  TDM_apiFACTORIAL() = default;
   TDM_apiFACTORIAL(const TDM_apiFACTORIAL&) = delete;
   TDM_apiFACTORIAL& operator=(const TDM_apiFACTORIAL&) = delete;
 
@@ -84,8 +82,5 @@ class TDM_apiFACTORIAL {
   // Every secret this instance has handled, so that none leaves in an error text even when a peer echoes it.
   std::vector<std::string> secrets_;
 };
-
-// The process-wide instance; null while none exists.
-extern TDM_apiFACTORIAL* DM_apiFACTORIAL;
 
 }  // namespace qta

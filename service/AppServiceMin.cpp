@@ -17,8 +17,6 @@
 
 namespace qta {
 
-TTimerAppService::HeartbeatFn TTimerAppService::HeartbeatStep;
-
 namespace {
 
 constexpr uint32_t TickIntervalMs = 60000;
@@ -69,7 +67,8 @@ std::string LogTimestamp(TDateTime when) {
   return Strftime(nl_langinfo(D_FMT), parts) + " " + Strftime(nl_langinfo(T_FMT), parts);
 }
 
-TAppService::TAppService(svc::TService* owner, TClock clock) : owner_(owner), clock_(std::move(clock)) {
+TAppService::TAppService(svc::TService* owner, THeartbeatFn heartbeat, TClock clock)
+    : owner_(owner), heartbeat_(std::move(heartbeat)), clock_(std::move(clock)) {
   try {
     {
       TAPIRegistry serviceKey(App().AppServiceName, true);
@@ -167,7 +166,7 @@ void TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
       GuardarLog("************** " + D + " ****************");
       const TDateTime next = TimerPeriodically_NextRun(S, R);
       settings->WriteDateTime(keys::TaskNext(N), next);
-      if (Sender.Tag == 1 && TTimerAppService::HeartbeatStep) TTimerAppService::HeartbeatStep(*this, next);
+      if (Sender.Tag == 1 && heartbeat_) heartbeat_(*this, next);
       if (Sender.OnTimerExecute) Sender.OnTimerExecute(*this);
       const DateTimeParts p = DecodeDateTime(next);
       GuardarLog(fmt::format("Next \"{}\" day {:02d} at {:02d}:{:02d}", N, p.day, p.hour, p.minute));

@@ -25,28 +25,26 @@ class TAppService;
 using TEventExecute = std::function<void(TAppService& host)>;
 // Where the host takes "now" from; tests drive time through it.
 using TClock = std::function<TDateTime()>;
+// The heartbeat step, given to the host by whoever owns it. A due tick of a task whose Tag is 1 calls it after
+// the task's new next-run time has been stored and before the body, with the host (pathServei, GuardarLog) and
+// that new next-run time T'. It writes its own log lines and returns nothing. It fails by throwing an exception
+// whose what() is the step's whole message (it carries its own prefix): the tick then writes its failure line
+// (AppServiceName: "D ERROR: message), skips the body and the Next and END lines, and keeps T' stored. While it
+// is empty the tick skips the step and runs the body.
+using THeartbeatFn = std::function<void(TAppService& host, TDateTime nextRun)>;
 
 class TTimerAppService : public svc::TTimer {
  public:
   std::string TagName;           // the task's name; prefixes its settings keys
   TEventExecute OnTimerExecute;  // may be empty
   // Tag (inherited): 1 when the heartbeat step runs before the body, 0 otherwise.
-
-  // The heartbeat step, wired once by the program. A due tick of a task whose Tag is 1 calls it after the
-  // task's new next-run time has been stored and before the body, with the host (pathServei, GuardarLog) and
-  // that new next-run time T'. It writes its own log lines and returns nothing. It fails by throwing an
-  // exception whose what() is the step's whole message (it carries its own prefix): the tick then writes its
-  // failure line (AppServiceName: "D ERROR: message), skips the body and the Next and END lines, and keeps T'
-  // stored. While it is empty the tick skips the step and runs the body.
-  using HeartbeatFn = std::function<void(TAppService& host, TDateTime nextRun)>;
-  static HeartbeatFn HeartbeatStep;
 };
 
 class TAppService {
  public:
   // The service-key step (Description, ImagePath, pathServei), the logs folder, the file templates and the
   // start line. Raises the failing step's message. owner may be null (no service object, as in a single run).
-  explicit TAppService(svc::TService* owner, TClock clock = Now);
+  explicit TAppService(svc::TService* owner, THeartbeatFn heartbeat = nullptr, TClock clock = Now);
   ~TAppService();
   TAppService(const TAppService&) = delete;
   TAppService& operator=(const TAppService&) = delete;
@@ -82,6 +80,7 @@ class TAppService {
   void AppendLine(const std::string& path, std::string_view s) const;
 
   svc::TService* owner_;
+  THeartbeatFn heartbeat_;
   TClock clock_;
   std::string pathServei_;
   std::vector<std::unique_ptr<TTimerAppService>> timers_;

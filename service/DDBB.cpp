@@ -9,8 +9,6 @@
 
 namespace qta {
 
-TdmDDBB* dmDDBB = nullptr;
-
 namespace {
 
 const std::string SelectHanvonUser =

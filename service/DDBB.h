@@ -88,7 +88,4 @@ class TdmDDBB {
   std::map<std::string, sqlite3_stmt*> statements_;
 };
 
-// The process-wide store, created at program start.
-extern TdmDDBB* dmDDBB;
-
 }  // namespace qta

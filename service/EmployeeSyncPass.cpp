@@ -54,7 +54,7 @@ class Pass {
     for (int page = 1;; ++page) {
       if (page > kMaxPages)
         throw std::runtime_error("Factorial employee list still goes on after page " + std::to_string(kMaxPages));
-      EmployeesPageReply reply = GetEmployeesPage(run_.host, 1, page);
+      EmployeesPageReply reply = GetEmployeesPage(run_.host, run_.factorial, 1, page);
       const json::Json employees = EmployeesOfPage(reply.reply, page);
       // One commit per page rather than per cache write: a first run over a large company would otherwise wait
       // on the disk once per employee. What a page did not commit is read from the master again next run.

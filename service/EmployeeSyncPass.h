@@ -9,6 +9,7 @@
 
 namespace qta {
 class TAppService;
+class TDM_apiFACTORIAL;
 class TdmDDBB;
 class TFaceID;
 }  // namespace qta
@@ -19,6 +20,7 @@ namespace qta::users {
 struct RunContext {
   TAppService& host;
   TdmDDBB& store;
+  TDM_apiFACTORIAL& factorial;
   TFaceID& terminal;
   SyncRules rules;
   int today = 0;     // local date of the run, yyyymmdd

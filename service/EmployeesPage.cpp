@@ -9,14 +9,13 @@
 
 namespace qta {
 
-EmployeesPageReply GetEmployeesPage(TAppService& host, int account, int page) {
+EmployeesPageReply GetEmployeesPage(TAppService& host, TDM_apiFACTORIAL& factorial, int account, int page) {
   std::string endpoint;
   EmployeesPageReply result;
   try {
     endpoint = TAPIRegistry::GetString(App().AppSettingsFolder, keys::EndpointEmployees);
     host.GuardarLog("Start User Read");
-    if (DM_apiFACTORIAL == nullptr) throw std::runtime_error("the Factorial client is not created");
-    result.reply = DM_apiFACTORIAL->Get(account, endpoint + "?limit=100&page=" + std::to_string(page), false);
+    result.reply = factorial.Get(account, endpoint + "?limit=100&page=" + std::to_string(page), false);
   } catch (const std::exception& e) {
     throw std::runtime_error("ERROR \"" + endpoint + "\": " + e.what());
   }

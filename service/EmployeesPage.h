@@ -8,6 +8,7 @@
 namespace qta {
 
 class TAppService;
+class TDM_apiFACTORIAL;
 
 struct EmployeesPageReply {
   std::string reply;  // the page as compact JSON text
@@ -16,7 +17,7 @@ struct EmployeesPageReply {
 
 // Reads page `page` of account `account` at the path of "endpoint_employees" + "?limit=100&page=" + page and
 // logs "Start User Read". A failed read raises "ERROR \"" + path + "\": " + the client's message.
-EmployeesPageReply GetEmployeesPage(TAppService& host, int account, int page);
+EmployeesPageReply GetEmployeesPage(TAppService& host, TDM_apiFACTORIAL& factorial, int account, int page);
 
 // Whether the reply's "meta.has_next_page" is the boolean true (not JSON, missing or another type: false).
 bool HasNextPage(const std::string& reply);

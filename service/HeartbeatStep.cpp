@@ -3,10 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "cloud/apiNorvaneKeepAlive.h"
 #include "common/APIRegistry.h"
-#include "common/Comuns.h"
 #include "common/SettingsKeys.h"
+#include "service/ServiceContext.h"
 
 namespace qta {
 namespace {
@@ -22,18 +21,16 @@ std::string ContactAddresses() {
 
 }  // namespace
 
-void HeartbeatStep(TAppService& host, TDateTime nextRun) {
+void HeartbeatStep(TServiceContext& ctx, TAppService& host, TDateTime nextRun) {
   try {
-    if (DM_apiNorvaneKeepAlive == nullptr || DM_Comuns == nullptr)
-      throw std::logic_error("the cloud client is not created");
     const AppIdentity& app = App();
-    const std::string& clientId = DM_Comuns->client_id;
+    const std::string& clientId = ctx.DM_Comuns.client_id;
     const std::string contact = ContactAddresses();
-    const std::string alive = DM_apiNorvaneKeepAlive->KeepAlive(clientId, app.AppCode, app.AppVersion, contact,
-                                                                nextRun + kOneMinute, DM_Comuns->Info());
+    const std::string alive = ctx.DM_apiNorvaneKeepAlive.KeepAlive(clientId, app.AppCode, app.AppVersion, contact,
+                                                                   nextRun + kOneMinute, ctx.DM_Comuns.Info());
     host.GuardarLog("Keep Alive: " + alive);
     const std::string requests =
-        DM_apiNorvaneKeepAlive->GestionarPeticions(clientId, app.AppCode, host.pathServei() + "logs/");
+        ctx.DM_apiNorvaneKeepAlive.GestionarPeticions(clientId, app.AppCode, host.pathServei() + "logs/");
     host.GuardarLog("Gestionar Peticions: " + requests);
   } catch (const std::exception& e) {
     throw std::runtime_error("ERROR \"/license_norvane/src/public/apliacio_client/keep_alive\": " +

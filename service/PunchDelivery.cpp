@@ -15,6 +15,7 @@
 #include "service/AppServiceMin.h"
 #include "service/AttendanceBody.h"
 #include "service/DDBB.h"
+#include "service/ServiceContext.h"
 
 namespace qta {
 namespace {
@@ -65,7 +66,8 @@ std::string PunchError(const std::string& id, const std::string& when, const std
 
 }  // namespace
 
-TPunchDelivery::TPunchDelivery(TAppService& host) : host_(host) {}
+TPunchDelivery::TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, TDM_apiNorvaneKeepAlive& cloud)
+    : host_(host), factorial_(factorial), cloud_(cloud) {}
 
 void TPunchDelivery::Drain(TdmDDBB& db) {
   int ok = 0;
@@ -173,7 +175,7 @@ void TPunchDelivery::SendMail(std::string_view addressesKey, const std::string& 
                               std::string& addresses) {
   addresses = ReadText(addressesKey);
   std::string error;
-  DM_apiNorvaneKeepAlive->SendEmail(addresses, subject, body, error);
+  cloud_.SendEmail(addresses, subject, body, error);
 }
 
 const std::pair<std::string, std::string>& TPunchDelivery::WorkCodeMeaning(const std::string& device,
@@ -199,10 +201,12 @@ void TPunchDelivery::PostTnaKey(const std::string& id, const std::string& key, c
     host_.GuardarLog("**** UNKNOWN TNAKEY_URL = \"" + key + "\": BODY=" + body);
     return;
   }
-  const std::string reply = DM_apiFACTORIAL->Post(FactorialAccount, Endpoint(call->endpointSetting), body);
+  const std::string reply = factorial_.Post(FactorialAccount, Endpoint(call->endpointSetting), body);
   host_.GuardarLog(std::string(call->logPrefix) + body + " -> " + reply);
 }
 
-void DeliverPunchQueue(TAppService& host, TdmDDBB& db) { TPunchDelivery(host).Drain(db); }
+void DeliverPunchQueue(TServiceContext& ctx, TAppService& host, TdmDDBB& db) {
+  TPunchDelivery(host, ctx.DM_apiFACTORIAL, ctx.DM_apiNorvaneKeepAlive).Drain(db);
+}
 
 }  // namespace qta

@@ -14,14 +14,18 @@
 namespace qta {
 
 class TAppService;
+class TDM_apiFACTORIAL;
+class TDM_apiNorvaneKeepAlive;
 class TdmDDBB;
+struct TServiceContext;
 
 class TPunchDelivery {
  public:
   // The pause after every failed punch, which spares a failing Factorial a burst of calls.
   static constexpr std::chrono::milliseconds FailurePause{2000};
 
-  explicit TPunchDelivery(TAppService& host);
+  // The punches go to factorial; the reports of refused punches go out through cloud's mail relay.
+  TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, TDM_apiNorvaneKeepAlive& cloud);
 
   // Takes every queued punch with GetFirst and delivers it; writes the summary line
   // "BBDD to Factorial - PostFitxatge -> #ok=N / #errors=M". Raises when the store fails.
@@ -48,6 +52,8 @@ class TPunchDelivery {
   const std::string& Endpoint(std::string_view setting);
 
   TAppService& host_;
+  TDM_apiFACTORIAL& factorial_;
+  TDM_apiNorvaneKeepAlive& cloud_;
   // Work-code meanings and endpoints are read once per instance (one drain): the settings program keeps its
   // panels closed while the service runs, so later reads would see the same values, and a queue of thousands
   // of punches is spared thousands of settings reads.
@@ -55,7 +61,7 @@ class TPunchDelivery {
   std::map<std::string, std::string, std::less<>> endpoints_;
 };
 
-// Drains the queue: the call the punch run makes after collection.
-void DeliverPunchQueue(TAppService& host, TdmDDBB& db);
+// Drains the queue db through the context's clients: the call the punch run makes after collection.
+void DeliverPunchQueue(TServiceContext& ctx, TAppService& host, TdmDDBB& db);
 
 }  // namespace qta

@@ -13,13 +13,10 @@
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
 #include "service/PunchDelivery.h"
+#include "service/ServiceContext.h"
 #include "service/TaskRunFrame.h"
 
 namespace qta {
-
-bool PunchRunning = false;
-bool UsersRunning = false;
-int PunchRunCounter = 0;
 
 namespace {
 
@@ -182,12 +179,12 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
   }
 }
 
-void CollectAndDeliver(TAppService& host, TAPIRegistry& settings, TdmDDBB& db, int run) {
+void CollectAndDeliver(TServiceContext& ctx, TAppService& host, TAPIRegistry& settings, TdmDDBB& db, int run) {
   const std::string counter = "(" + std::to_string(run) + ")";
   try {
     host.GuardarLog("START refresh-punch: " + counter);
     CollectPunches(host, settings, db);
-    DeliverPunchQueue(host, db);
+    DeliverPunchQueue(ctx, host, db);
     host.GuardarLog("END refresh-punch: " + counter);
   } catch (const std::exception& e) {
     host.GuardarLog(std::string("--> ERROR: TimerRefreshPunch: ") + e.what());
@@ -216,11 +213,11 @@ void CollectPunches(TAppService& host, TAPIRegistry& settings, TdmDDBB& db) {
     CollectTerminal(host, settings, faceId, db, n, options);
 }
 
-void TimerRefreshPunch(TAppService& host) {
-  if (UsersRunning) return;
-  const int run = ++PunchRunCounter;
-  RunTaskWithStore(host, PunchRunning, false,
-                   [&](TAPIRegistry& settings, TdmDDBB& db) { CollectAndDeliver(host, settings, db, run); });
+void TimerRefreshPunch(TServiceContext& ctx, TAppService& host) {
+  if (ctx.UsersRunning) return;
+  const int run = ++ctx.PunchRunCounter;
+  RunTaskWithStore(host, ctx.dmDDBB, ctx.PunchRunning, false,
+                   [&](TAPIRegistry& settings, TdmDDBB& db) { CollectAndDeliver(ctx, host, settings, db, run); });
 }
 
 }  // namespace qta

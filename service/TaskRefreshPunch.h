@@ -7,19 +7,14 @@ namespace qta {
 class TAppService;
 class TAPIRegistry;
 class TdmDDBB;
+struct TServiceContext;
 
-void TimerRefreshPunch(TAppService& host);
+// Skipped while a users run is marked as running; otherwise marks itself running for its length.
+void TimerRefreshPunch(TServiceContext& ctx, TAppService& host);
 
 // The collection phase of a run: reads the new records of every configured terminal into the open store and
 // moves each terminal's start time past them; one log line per terminal. A terminal that fails is logged
 // ("Device ERROR") and the others go on.
 void CollectPunches(TAppService& host, TAPIRegistry& settings, TdmDDBB& db);
-
-// Process-wide run state the two task bodies share (service thread only): a punch run does not start while a
-// users run is marked as running, and marks itself so that a users run does not start.
-extern bool PunchRunning;
-extern bool UsersRunning;
-// Incremented at every punch run that starts; 0 at program start.
-extern int PunchRunCounter;
 
 }  // namespace qta

@@ -10,14 +10,12 @@
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
 #include "service/EmployeeSyncPass.h"
-#include "service/TaskRefreshPunch.h"
+#include "service/ServiceContext.h"
 #include "service/TaskRunFrame.h"
 
 namespace qta {
 
 namespace {
-
-int usersRunCounter = 0;
 
 int DateYmd(TDateTime when) {
   const DateTimeParts parts = DecodeDateTime(when);
@@ -39,10 +37,11 @@ users::SyncRules ReadRules(TAPIRegistry& settings) {
 
 // Every terminal in order. The count is written only by a run that reached its end; a failure ends the run and
 // later terminals wait for the next one.
-void SyncAllTerminals(TAppService& host, TAPIRegistry& settings, TdmDDBB& store, TFaceID& terminal, int run) {
+void SyncAllTerminals(TServiceContext& ctx, TAppService& host, TAPIRegistry& settings, TdmDDBB& store,
+                      TFaceID& terminal, int run) {
   try {
     host.GuardarLog("START refresh-users: (" + std::to_string(run) + ")");
-    users::RunContext context{host, store, terminal, ReadRules(settings), DateYmd(host.now())};
+    users::RunContext context{host, store, ctx.DM_apiFACTORIAL, terminal, ReadRules(settings), DateYmd(host.now())};
     for (int n = 1; !settings.ReadString(keys::TerminalIp(n)).empty(); ++n) users::TerminalPass(context, n);
     host.GuardarLog("END refresh-users: (" + std::to_string(run) + ")");
     settings.WriteString(keys::InfoFactorialUsers, std::to_string(context.activeCount));
@@ -53,15 +52,15 @@ void SyncAllTerminals(TAppService& host, TAPIRegistry& settings, TdmDDBB& store,
 
 }  // namespace
 
-void TimerRefreshUsers(TAppService& host) {
-  if (PunchRunning) return;
-  const int run = ++usersRunCounter;
+void TimerRefreshUsers(TServiceContext& ctx, TAppService& host) {
+  if (ctx.PunchRunning) return;
+  const int run = ++ctx.UsersRunCounter;
   TFaceID terminal;
   // A pass that failed half way leaves its terminal connected: closed at the run's end rather than at the next
   // run.
   RunTaskWithStore(
-      host, UsersRunning, true,
-      [&](TAPIRegistry& settings, TdmDDBB& store) { SyncAllTerminals(host, settings, store, terminal, run); },
+      host, ctx.dmDDBB, ctx.UsersRunning, true,
+      [&](TAPIRegistry& settings, TdmDDBB& store) { SyncAllTerminals(ctx, host, settings, store, terminal, run); },
       [&] { terminal.Stop(); });
 }
 

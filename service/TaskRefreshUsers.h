@@ -5,7 +5,9 @@
 namespace qta {
 
 class TAppService;
+struct TServiceContext;
 
-void TimerRefreshUsers(TAppService& host);
+// Skipped while a punch run is marked as running; otherwise marks itself running for its length.
+void TimerRefreshUsers(TServiceContext& ctx, TAppService& host);
 
 }  // namespace qta

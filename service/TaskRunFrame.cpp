@@ -8,12 +8,10 @@
 
 namespace qta {
 
-void RunTaskWithStore(TAppService& host, bool& running, bool canCreateSettings,
+void RunTaskWithStore(TAppService& host, TdmDDBB& store, bool& running, bool canCreateSettings,
                       const std::function<void(TAPIRegistry& settings, TdmDDBB& store)>& body,
                       const std::function<void()>& releaseFirst) {
   running = true;
-  TdmDDBB ownStore;
-  TdmDDBB& store = dmDDBB != nullptr ? *dmDDBB : ownStore;
   auto release = [&] {
     if (releaseFirst) releaseFirst();
     running = false;

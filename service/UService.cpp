@@ -3,14 +3,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "cloud/apiNorvaneKeepAlive.h"
 #include "common/APIRegistry.h"
-#include "common/Comuns.h"
 #include "common/SettingsKeys.h"
-#include "common/apiFACTORIAL.h"
 #include "platform/shell/CodePage.h"
-#include "service/DDBB.h"
-#include "service/HeartbeatStep.h"
+#include "service/ServiceContext.h"
 #include "service/TaskRefreshPunch.h"
 #include "service/TaskRefreshUsers.h"
 
@@ -22,7 +18,7 @@ constexpr int PunchFirstTickSeconds = 60;
 
 }  // namespace
 
-TQTA_TemplateService_Service::TQTA_TemplateService_Service() {
+TQTA_TemplateService_Service::TQTA_TemplateService_Service(TServiceContext& ctx) : ctx_(ctx) {
   OnCreate = [this](svc::TService&) { ServiceCreate(); };
   AfterInstall = [this](svc::TService&) { ServiceAfterInstall(); };
   OnExecute = [this](svc::TService&) { ServiceExecute(); };
@@ -38,12 +34,12 @@ void TQTA_TemplateService_Service::ServiceCreate() {
 void TQTA_TemplateService_Service::ServiceAfterInstall() { TAppService::AfterInstall(); }
 
 void TQTA_TemplateService_Service::PrepareModules() {
-  DM_apiFACTORIAL->OAuth2();
-  DM_Comuns->client_id = TDM_Comuns::ClientIdFromSettings();
+  ctx_.DM_apiFACTORIAL.OAuth2();
+  ctx_.DM_Comuns.client_id = TDM_Comuns::ClientIdFromSettings();
 }
 
 void TQTA_TemplateService_Service::ServiceExecute() {
-  host_ = std::make_unique<TAppService>(this);
+  host_ = std::make_unique<TAppService>(this, ctx_.HeartbeatStep);
   try {
     PrepareModules();
     host_->TimerPeriodically_Afegir(keys::TaskRefreshUsers, [this](TAppService& h) { TimerRefreshUsers(h); },
@@ -62,9 +58,9 @@ void TQTA_TemplateService_Service::ServiceStop(bool& Stopped) {
   Stopped = true;
 }
 
-void TQTA_TemplateService_Service::TimerRefreshUsers(TAppService& host) { qta::TimerRefreshUsers(host); }
+void TQTA_TemplateService_Service::TimerRefreshUsers(TAppService& host) { qta::TimerRefreshUsers(ctx_, host); }
 
-void TQTA_TemplateService_Service::TimerRefreshPunch(TAppService& host) { qta::TimerRefreshPunch(host); }
+void TQTA_TemplateService_Service::TimerRefreshPunch(TAppService& host) { qta::TimerRefreshPunch(ctx_, host); }
 
 int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
   const bool punch = task == keys::TaskRefreshPunch;
@@ -74,7 +70,7 @@ int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
     return 2;
   }
   try {
-    host_ = std::make_unique<TAppService>(this);
+    host_ = std::make_unique<TAppService>(this, ctx_.HeartbeatStep);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: cannot start: %s\n", App().AppProgramName.c_str(), e.what());
     return 2;
@@ -97,23 +93,15 @@ int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
 int ServiceProgramMain(const std::vector<std::string>& args) {
   qta::cp::EnsureUtf8Locale();
   svc::TServiceApplication Application;
-  // The process-wide modules, in their order, live until the program ends.
-  TDM_Comuns comuns;
-  DM_Comuns = &comuns;
-  TdmDDBB ddbb;
-  dmDDBB = &ddbb;
-  std::unique_ptr<TDM_apiFACTORIAL> factorial;
-  std::unique_ptr<TDM_apiNorvaneKeepAlive> cloud;
+  // The modules live until the program ends.
+  std::unique_ptr<TServiceContext> ctx;
   try {
-    factorial = std::make_unique<TDM_apiFACTORIAL>();
-    cloud = std::make_unique<TDM_apiNorvaneKeepAlive>();
-    DM_apiNorvaneKeepAlive = cloud.get();
-    TTimerAppService::HeartbeatStep = HeartbeatStep;
+    ctx = std::make_unique<TServiceContext>();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "QTA_TALVORA: cannot start: %s\n", e.what());
     return 2;
   }
-  TQTA_TemplateService_Service service;
+  TQTA_TemplateService_Service service(*ctx);
   Application.CreateForm(service);
 
   if (!args.empty() && args[0] == "run") {

@@ -12,9 +12,12 @@
 
 namespace qta {
 
+struct TServiceContext;
+
 class TQTA_TemplateService_Service : public svc::TService {
  public:
-  TQTA_TemplateService_Service();
+  // ctx: the modules and run state the service's runs share; owned by the program entry, outlives the object.
+  explicit TQTA_TemplateService_Service(TServiceContext& ctx);
 
   void ServiceCreate();
   void ServiceAfterInstall();
@@ -32,6 +35,7 @@ class TQTA_TemplateService_Service : public svc::TService {
   // The guarded start steps that every run needs: the Factorial authenticator and the client identifier.
   void PrepareModules();
 
+  TServiceContext& ctx_;
   std::unique_ptr<TAppService> host_;
 };
 

@@ -117,7 +117,6 @@ TEST_F(FactorialClientTest, ApiKeyAccountSendsTheKeyWithTheFixedHeadersAndNoBear
   EXPECT_EQ(Header(request, "Accept"), "application/json, text/plain; q=0.9, text/html;q=0.8,");
   EXPECT_EQ(Header(request, "Accept-Charset"), "utf-8, *;q=0.8");
   EXPECT_EQ(client_.CurrentAccount(), 1);
-  EXPECT_EQ(DM_apiFACTORIAL, &client_);
 }
 
 TEST_F(FactorialClientTest, AuthorizationCodeGrantStoresTokensAndShowsTheReplyWithoutThem) {

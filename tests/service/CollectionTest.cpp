@@ -13,6 +13,7 @@
 #include "common/SettingsKeys.h"
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
+#include "service/ServiceContext.h"
 #include "service/TaskRefreshPunch.h"
 #include "tests/faceid/FaceIdWire.h"
 #include "tests/support/ServiceSandbox.h"
@@ -212,8 +213,8 @@ TEST(Collection, IncompleteRecordsAreSkippedAndAFailedReadKeepsTheStartTime) {
 
 namespace {
 
-// The run frame in this process: a host whose folder is the test's own, so that the flags and the counter can
-// be looked at directly.
+// The run frame in this process: a host whose folder is the test's own and a context of the test's own, so that
+// the flags and the counter can be looked at directly.
 class RunFrame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,14 +226,15 @@ class RunFrame : public ::testing::Test {
   std::string Log() { return ReadFile(host->LogFilePath()); }
 
   TestEnvironment env;
+  TServiceContext ctx;
   std::optional<TAppService> host;
 };
 
 }  // namespace
 
 TEST_F(RunFrame, WithoutTerminalsTheRunStillDeliversAndClosesItsFrame) {
-  TimerRefreshPunch(*host);
-  TimerRefreshPunch(*host);
+  TimerRefreshPunch(ctx, *host);
+  TimerRefreshPunch(ctx, *host);
   const std::string log = Log();
   const size_t start = log.find("START refresh-punch: (2)");
   ASSERT_NE(start, std::string::npos) << log;
@@ -240,20 +242,20 @@ TEST_F(RunFrame, WithoutTerminalsTheRunStillDeliversAndClosesItsFrame) {
   EXPECT_NE(summary, std::string::npos) << log;
   EXPECT_NE(log.find("END refresh-punch: (2)", summary), std::string::npos) << log;
   EXPECT_EQ(log.find("Device"), std::string::npos) << log;
-  EXPECT_FALSE(PunchRunning);
+  EXPECT_FALSE(ctx.PunchRunning);
 }
 
 TEST_F(RunFrame, AUsersRunKeepsThePunchRunFromStarting) {
-  UsersRunning = true;
-  TimerRefreshPunch(*host);
-  UsersRunning = false;
-  EXPECT_EQ(PunchRunCounter, 0);
+  ctx.UsersRunning = true;
+  TimerRefreshPunch(ctx, *host);
+  ctx.UsersRunning = false;
+  EXPECT_EQ(ctx.PunchRunCounter, 0);
   EXPECT_EQ(Log().find("refresh-punch"), std::string::npos);
 }
 
 TEST_F(RunFrame, AStoreThatCannotBeOpenedReachesTheCallerAndReleasesTheFlag) {
   std::filesystem::create_directory(env.dir().file("DDBB.db"));  // a folder where the file should be
-  EXPECT_THROW(TimerRefreshPunch(*host), std::runtime_error);
-  EXPECT_FALSE(PunchRunning);
+  EXPECT_THROW(TimerRefreshPunch(ctx, *host), std::runtime_error);
+  EXPECT_FALSE(ctx.PunchRunning);
   EXPECT_EQ(Log().find("START refresh-punch"), std::string::npos);
 }

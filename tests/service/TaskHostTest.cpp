@@ -68,7 +68,7 @@ TEST(NextRunTest, WorkedExamples) {
 }
 
 TEST_F(TaskHostTest, ConstructionWritesDescriptionFolderAndStartLine) {
-  TAppService host(nullptr, clock);
+  TAppService host(nullptr, nullptr, clock);
   EXPECT_EQ(host.pathServei(), folder);
   EXPECT_EQ(TAPIRegistry::GetString(App().AppServiceName, keys::ServiceDescription),
             "FACTORIAL To Hanvon FaceID - V.3.3.0");
@@ -79,7 +79,7 @@ TEST_F(TaskHostTest, ConstructionWritesDescriptionFolderAndStartLine) {
 }
 
 TEST_F(TaskHostTest, LogLinesAreAppendedAndNeverRaise) {
-  TAppService host(nullptr, clock);
+  TAppService host(nullptr, nullptr, clock);
   const std::string before = Log(host);
   host.GuardarLog("one");
   host.GuardarLog("two\r\nthree\nfour");
@@ -107,7 +107,7 @@ TEST_F(TaskHostTest, AfterInstallWritesThePreInstallDescription) {
 }
 
 TEST_F(TaskHostTest, TickWithoutScheduleLogsNotReadyAndRunsNoBody) {
-  TAppService host(nullptr, clock);
+  TAppService host(nullptr, nullptr, clock);
   TAPIRegistry::SetString(App().AppSettingsFolder, keys::TaskDescription("refresh-users"), "Refresh users");
   int runs = 0;
   auto& timer = host.TimerPeriodically_Afegir("refresh-users", [&](TAppService&) { ++runs; }, 15, false);
@@ -136,7 +136,7 @@ TEST_F(TaskHostTest, TickWithoutScheduleLogsNotReadyAndRunsNoBody) {
 
 TEST_F(TaskHostTest, DueTickStoresNextTimeBeforeTheBodyAndLogsItsLines) {
   SetSchedule("refresh-punch", 0, 30, "Refresh punch");
-  TAppService host(nullptr, clock);
+  TAppService host(nullptr, nullptr, clock);
   std::vector<TDateTime> seenNext;
   auto& timer = host.TimerPeriodically_Afegir(
       "refresh-punch",
@@ -170,7 +170,7 @@ TEST_F(TaskHostTest, DueTickStoresNextTimeBeforeTheBodyAndLogsItsLines) {
 TEST_F(TaskHostTest, LongBodyRunsAgainAtTheNextTickOnce) {
   SetSchedule("refresh-punch", 0, 30, "Refresh punch");
   now = At(2026, 6, 12, 10, 0);
-  TAppService host(nullptr, clock);
+  TAppService host(nullptr, nullptr, clock);
   int runs = 0;
   auto& timer = host.TimerPeriodically_Afegir(
       "refresh-punch",
@@ -195,14 +195,16 @@ TEST_F(TaskHostTest, LongBodyRunsAgainAtTheNextTickOnce) {
 TEST_F(TaskHostTest, HeartbeatSeamRunsOnlyForTagOneAndItsFailureSkipsTheBody) {
   SetSchedule("refresh-punch", 0, 30, "Refresh punch");
   SetSchedule("refresh-users", 0, 30, "Refresh users");
-  TAppService host(nullptr, clock);
   std::vector<std::string> calls;
   bool failHeartbeat = false;
-  TTimerAppService::HeartbeatStep = [&](TAppService& h, TDateTime next) {
-    EXPECT_EQ(&h, &host);
-    calls.push_back("heartbeat " + Stamp(next));
-    if (failHeartbeat) throw std::runtime_error("ERROR \"/keep_alive\": unreachable");
-  };
+  TAppService host(
+      nullptr,
+      [&](TAppService& h, TDateTime next) {
+        EXPECT_EQ(&h, &host);
+        calls.push_back("heartbeat " + Stamp(next));
+        if (failHeartbeat) throw std::runtime_error("ERROR \"/keep_alive\": unreachable");
+      },
+      clock);
   auto& punch = host.TimerPeriodically_Afegir("refresh-punch", [&](TAppService&) { calls.push_back("punch"); }, 60, true);
   auto& users = host.TimerPeriodically_Afegir("refresh-users", [&](TAppService&) { calls.push_back("users"); }, 15, false);
   EXPECT_EQ(punch.Tag, 1);
@@ -221,17 +223,18 @@ TEST_F(TaskHostTest, HeartbeatSeamRunsOnlyForTagOneAndItsFailureSkipsTheBody) {
             std::string::npos);
   EXPECT_EQ(log.rfind("Next \"refresh-punch\" day 12 at 11:00"), std::string::npos);
 
-  // An unset seam is skipped.
-  TTimerAppService::HeartbeatStep = nullptr;
+  // A host given no heartbeat skips the step.
+  TAppService bare(nullptr, nullptr, clock);
   calls.clear();
-  now = At(2026, 6, 12, 11, 0);
-  host.TimerPeriodically_OnTimer(punch);
+  auto& barePunch =
+      bare.TimerPeriodically_Afegir("refresh-punch", [&](TAppService&) { calls.push_back("punch"); }, 60, true);
+  bare.TimerPeriodically_OnTimer(barePunch);
   EXPECT_EQ(calls, (std::vector<std::string>{"punch"}));
 }
 
 TEST_F(TaskHostTest, BodyFailureIsOneErrorLineAndTheSeriesGoesOn) {
   SetSchedule("refresh-users", 0, 30, "Refresh users");
-  TAppService host(nullptr, clock);
+  TAppService host(nullptr, nullptr, clock);
   auto& timer = host.TimerPeriodically_Afegir(
       "refresh-users", [](TAppService&) { throw std::runtime_error("terminal gone"); }, 15, false);
   host.TimerPeriodically_OnTimer(timer);
