@@ -18,7 +18,7 @@ constexpr int PunchFirstTickSeconds = 60;
 
 }  // namespace
 
-TQTA_TemplateService_Service::TQTA_TemplateService_Service(TServiceContext& ctx) : ctx_(ctx) {
+TQTA_TemplateService_Service::TQTA_TemplateService_Service(TServiceContext* ctx) : ctx_(ctx) {
   OnCreate = [this](svc::TService&) { ServiceCreate(); };
   AfterInstall = [this](svc::TService&) { ServiceAfterInstall(); };
   OnExecute = [this](svc::TService&) { ServiceExecute(); };
@@ -33,13 +33,19 @@ void TQTA_TemplateService_Service::ServiceCreate() {
 
 void TQTA_TemplateService_Service::ServiceAfterInstall() { TAppService::AfterInstall(); }
 
+TServiceContext& TQTA_TemplateService_Service::Context() {
+  if (ctx_ == nullptr) throw std::logic_error("the service was created only to register or remove itself");
+  return *ctx_;
+}
+
 void TQTA_TemplateService_Service::PrepareModules() {
-  ctx_.DM_apiFACTORIAL.OAuth2();
-  ctx_.DM_Comuns.client_id = TDM_Comuns::ClientIdFromSettings();
+  TServiceContext& ctx = Context();
+  ctx.DM_apiFACTORIAL.OAuth2();
+  ctx.DM_Comuns.client_id = TDM_Comuns::ClientIdFromSettings();
 }
 
 void TQTA_TemplateService_Service::ServiceExecute() {
-  host_ = std::make_unique<TAppService>(this, ctx_.HeartbeatStep);
+  host_ = std::make_unique<TAppService>(this, Context().HeartbeatStep);
   try {
     PrepareModules();
     host_->TimerPeriodically_Afegir(keys::TaskRefreshUsers, [this](TAppService& h) { TimerRefreshUsers(h); },
@@ -58,9 +64,9 @@ void TQTA_TemplateService_Service::ServiceStop(bool& Stopped) {
   Stopped = true;
 }
 
-void TQTA_TemplateService_Service::TimerRefreshUsers(TAppService& host) { qta::TimerRefreshUsers(ctx_, host); }
+void TQTA_TemplateService_Service::TimerRefreshUsers(TAppService& host) { qta::TimerRefreshUsers(Context(), host); }
 
-void TQTA_TemplateService_Service::TimerRefreshPunch(TAppService& host) { qta::TimerRefreshPunch(ctx_, host); }
+void TQTA_TemplateService_Service::TimerRefreshPunch(TAppService& host) { qta::TimerRefreshPunch(Context(), host); }
 
 int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
   const bool punch = task == keys::TaskRefreshPunch;
@@ -70,7 +76,7 @@ int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
     return 2;
   }
   try {
-    host_ = std::make_unique<TAppService>(this, ctx_.HeartbeatStep);
+    host_ = std::make_unique<TAppService>(this, Context().HeartbeatStep);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: cannot start: %s\n", App().AppProgramName.c_str(), e.what());
     return 2;
@@ -93,25 +99,29 @@ int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
 int ServiceProgramMain(const std::vector<std::string>& args) {
   qta::cp::EnsureUtf8Locale();
   svc::TServiceApplication Application;
+  const bool runOnce = !args.empty() && args[0] == "run";
+  const svc::RunMode mode = runOnce ? svc::RunMode::Unknown : svc::ParseRunMode(args);
   // The modules live until the program ends.
   std::unique_ptr<TServiceContext> ctx;
-  try {
-    ctx = std::make_unique<TServiceContext>();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "QTA_TALVORA: cannot start: %s\n", e.what());
-    return 2;
+  if (runOnce || mode == svc::RunMode::Controlled || mode == svc::RunMode::Foreground) {
+    try {
+      ctx = std::make_unique<TServiceContext>();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "QTA_TALVORA: cannot start: %s\n", e.what());
+      return 2;
+    }
   }
-  TQTA_TemplateService_Service service(*ctx);
+  TQTA_TemplateService_Service service(ctx.get());
   Application.CreateForm(service);
 
-  if (!args.empty() && args[0] == "run") {
+  if (runOnce) {
     if (args.size() != 2) {
       std::fprintf(stderr, "Usage: QTA_TALVORA run refresh-users|refresh-punch\n");
       return 2;
     }
     return service.RunTaskOnce(args[1]);
   }
-  return Application.Run(svc::ParseRunMode(args));
+  return Application.Run(mode);
 }
 
 }  // namespace qta

@@ -17,7 +17,8 @@ struct TServiceContext;
 class TQTA_TemplateService_Service : public svc::TService {
  public:
   // ctx: the modules and run state the service's runs share; owned by the program entry, outlives the object.
-  explicit TQTA_TemplateService_Service(TServiceContext& ctx);
+  // Null when the program only registers or removes the service, which needs none of them; a run then raises.
+  explicit TQTA_TemplateService_Service(TServiceContext* ctx);
 
   void ServiceCreate();
   void ServiceAfterInstall();
@@ -34,12 +35,14 @@ class TQTA_TemplateService_Service : public svc::TService {
  private:
   // The guarded start steps that every run needs: the Factorial authenticator and the client identifier.
   void PrepareModules();
+  TServiceContext& Context();
 
-  TServiceContext& ctx_;
+  TServiceContext* ctx_;
   std::unique_ptr<TAppService> host_;
 };
 
-// The program entry of QTA_TALVORA; args without the program name.
+// The program entry of QTA_TALVORA; args without the program name. The modules (and the deployment file the
+// cloud client reads) are created only for a command that runs the service or a task.
 int ServiceProgramMain(const std::vector<std::string>& args);
 
 }  // namespace qta

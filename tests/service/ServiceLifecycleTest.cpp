@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/service/ServiceControl.h"
 #include "tests/support/ServiceSandbox.h"
@@ -115,6 +119,28 @@ TEST(ServiceLifecycleTest, UninstallRemovesTheDefinition) {
   EXPECT_EQ(test::RunProcess({box.program(), "--uninstall"}).exitCode, 0);
   EXPECT_NE(box.Sc({"query", Name}).exitCode, 0);
   EXPECT_NE(test::RunProcess({box.program()}).exitCode, 0);  // not started by the service-control layer
+}
+
+TEST(ServiceLifecycleTest, RegisteringNeedsNoDeploymentFileButRunningDoes) {
+  test::TestEnvironment env;
+  const std::map<std::string, std::string> noDeployment = {{"QTA_DEPLOYMENT", env.dir().file("missing.ini")}};
+  const std::string program = test::BinPath("QTA_TALVORA");
+  auto imagePath = [] { return test::RunProcess({test::BinPath("qta-reg"), "get", Name, "ImagePath"}); };
+  for (const auto& [install, uninstall] : {std::pair{"/install", "/uninstall"}, {"--install", "--uninstall"}}) {
+    const auto installed = test::RunProcess({program, install}, noDeployment);
+    ASSERT_EQ(installed.exitCode, 0) << install << ": " << installed.err;
+    EXPECT_EQ(imagePath().out, program + "\n");
+    const auto removed = test::RunProcess({program, uninstall}, noDeployment);
+    ASSERT_EQ(removed.exitCode, 0) << uninstall << ": " << removed.err;
+    EXPECT_NE(imagePath().exitCode, 0);
+  }
+  // Running the service or one of its tasks needs the cloud credentials, and says which file lacks them.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{program, "--foreground"}, {program, "run", "refresh-punch"}}) {
+    const auto run = test::RunProcess(args, noDeployment);
+    EXPECT_EQ(run.exitCode, 2) << args[1];
+    EXPECT_TRUE(Contains(run.err, "missing.ini")) << run.err;
+  }
 }
 
 TEST(ServiceLifecycleTest, RunOneTaskIsOneDueTick) {
