@@ -61,7 +61,7 @@ class TAPIRegistry {
   void WriteBool(std::string_view name, bool value);
   TDateTime ReadDateTime(std::string_view name);
   void WriteDateTime(std::string_view name, TDateTime value);
-  bool ValueExists(std::string_view name);
+  [[nodiscard]] bool ValueExists(std::string_view name);
   void DeleteValue(std::string_view name);
   void CloseKey();
 

@@ -48,23 +48,23 @@ class TdmDDBB {
                          bool is_company_identifier);
   // Takes the oldest punch (by time, then id as text) out of the queue together with every copy of it (same
   // id, work code and time); false when the queue is empty.
-  bool GetFirst(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
-                std::string& _device);
+  [[nodiscard]] bool GetFirst(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
+                              std::string& _device);
 
   // Stores the data just read from the master terminal. Returns whether the user is new or its company
   // identifier or name changed; _update_ddbb tells whether the cache row was written.
-  bool Insert_or_Update_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,
-                                    const std::string& _full_name, const std::string& _check_type,
-                                    const std::string& _card_num, const std::string& _password,
-                                    const std::string& _face_data, bool& _update_ddbb);
+  [[nodiscard]] bool Insert_or_Update_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,
+                                                  const std::string& _full_name, const std::string& _check_type,
+                                                  const std::string& _card_num, const std::string& _password,
+                                                  const std::string& _face_data, bool& _update_ddbb);
   // Compares the data just read from a slave terminal with the cache (true: differs or not cached) and hands
   // back the cached check type, card, password and face data (empty when not cached).
-  bool Changed_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,
-                           const std::string& _full_name, std::string& _check_type, std::string& _card_num,
-                           std::string& _password, std::string& _face_data);
+  [[nodiscard]] bool Changed_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,
+                                         const std::string& _full_name, std::string& _check_type,
+                                         std::string& _card_num, std::string& _password, std::string& _face_data);
   // The cached data of a user, left unchanged when there is none.
-  bool Exist_Hanvon_User(const std::string& _user_id, std::string& _check_type, std::string& _card_num,
-                         std::string& _password, std::string& _face_data);
+  [[nodiscard]] bool Exist_Hanvon_User(const std::string& _user_id, std::string& _check_type, std::string& _card_num,
+                                       std::string& _password, std::string& _face_data);
   void Delete_Hanvon_User(const std::string& _user_id);
 
   // The four CREATE statements run at every open, in order.
@@ -74,7 +74,7 @@ class TdmDDBB {
   // Values by parameter name (":id").
   using Params = std::vector<std::pair<const char*, std::string_view>>;
   sqlite3_stmt* Prepare(const std::string& sql);
-  static bool Bind(sqlite3_stmt* stmt, const Params& params);
+  [[nodiscard]] static bool Bind(sqlite3_stmt* stmt, const Params& params);
   // Runs a statement that returns no rows; raises "ERROR on \"ddbb.execute\": " + the statement.
   void ExecuteSQL(const std::string& sql, const Params& params = {});
   // The rows of a select, every column as text (a column without value reads as empty).

@@ -140,10 +140,11 @@ class Pass {
     }
     const UserData data = ReadBack(employee, identityType);
     if (master_) {
+      // Not cached (looked up above), so the row is always new and written: neither answer is news here.
       bool update = false;
-      run_.store.Insert_or_Update_Hanvon_User(employee.id, employee.companyIdentifier, employee.name,
-                                              data.check_type, data.card_num, data.password, data.face_data,
-                                              update);
+      static_cast<void>(run_.store.Insert_or_Update_Hanvon_User(employee.id, employee.companyIdentifier,
+                                                                employee.name, data.check_type, data.card_num,
+                                                                data.password, data.face_data, update));
       run_.host.GuardarLog("dd.bb.--> Insert Employee -> id_user=" + Fields(employee, data));
     }
     run_.host.GuardarLog(ip_ + "--> Insert Employee -> id_user=" + employee.id +

@@ -68,7 +68,7 @@ void CreateFile(const std::string& path) {
   }
 }
 
-LSTATUS FailureOf(int rc, LSTATUS otherwise) {
+[[nodiscard]] LSTATUS FailureOf(int rc, LSTATUS otherwise) {
   int primary = rc & 0xFF;
   if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH) return ERROR_ACCESS_DENIED;
   if (primary == SQLITE_CONSTRAINT) return ERROR_KEY_DELETED;
@@ -115,14 +115,14 @@ class Use {
 };
 
 // Runs a statement that returns no rows.
-LSTATUS Run(Use& use, LSTATUS failure) {
+[[nodiscard]] LSTATUS Run(Use& use, LSTATUS failure) {
   if (!use) return ERROR_CANTOPEN;
   int rc = use.Step();
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? ERROR_SUCCESS : FailureOf(rc, failure);
 }
 
 // Steps a lookup that yields at most one row: ERROR_SUCCESS with the row at hand, missing when there is none.
-LSTATUS StepRow(Use& use, LSTATUS missing) {
+[[nodiscard]] LSTATUS StepRow(Use& use, LSTATUS missing) {
   int rc = use.Step();
   if (rc == SQLITE_ROW) return ERROR_SUCCESS;
   return rc == SQLITE_DONE ? missing : FailureOf(rc, ERROR_CANTREAD);
@@ -310,9 +310,11 @@ LSTATUS Hive::Session::DeleteTree(std::string_view foldedPath) {
   LSTATUS status = Begin();
   if (status != ERROR_SUCCESS) return status;
   for (Statement which : {kDeleteTreeValues, kDeleteTreeKeys}) {
-    Use use(hive_.Prepared(which));
-    if (use) use.Bind(1, foldedPath);
-    status = Run(use, ERROR_CANTWRITE);
+    {
+      Use use(hive_.Prepared(which));
+      if (use) use.Bind(1, foldedPath);
+      status = Run(use, ERROR_CANTWRITE);
+    }  // reset before a rollback, which may close the connection
     if (status != ERROR_SUCCESS) {
       Rollback();
       return status;
@@ -327,17 +329,25 @@ LSTATUS Hive::Session::Begin() {
 }
 
 LSTATUS Hive::Session::Commit() {
-  Use use(hive_.Prepared(kCommit));
-  LSTATUS status = Run(use, ERROR_CANTWRITE);
+  LSTATUS status = ERROR_SUCCESS;
+  {
+    Use use(hive_.Prepared(kCommit));
+    status = Run(use, ERROR_CANTWRITE);
+  }  // reset before a rollback, which may close the connection
   if (status != ERROR_SUCCESS) Rollback();
   return status;
 }
 
 void Hive::Session::Rollback() {
-  if (hive_.db_ && !sqlite3_get_autocommit(hive_.db_)) {
+  if (!hive_.db_ || sqlite3_get_autocommit(hive_.db_)) return;
+  LSTATUS status = ERROR_SUCCESS;
+  {
     Use use(hive_.Prepared(kRollback));
-    Run(use, ERROR_CANTWRITE);
+    status = Run(use, ERROR_CANTWRITE);
   }
+  // Clean-up after a failure the caller already reports. A transaction left open would hold every later write of
+  // this connection uncommitted, so the connection goes instead (closing rolls back); the next session reopens it.
+  if (status != ERROR_SUCCESS) hive_.Close(false);
 }
 
 }  // namespace qta::reg

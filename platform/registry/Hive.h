@@ -37,24 +37,26 @@ class Hive {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     // ERROR_SUCCESS, or why the hive file could not be opened.
-    LSTATUS status() const { return status_; }
+    [[nodiscard]] LSTATUS status() const { return status_; }
     bool writable() const { return hive_.writable_; }
     uint64_t generation() const { return hive_.generation_; }
 
     // Statements; each returns ERROR_SUCCESS or an error status.
-    LSTATUS FindKey(std::string_view foldedPath, int64_t* id);
-    LSTATUS InsertKey(int64_t parent, std::string_view foldedPath, std::string_view name, int64_t* id);
-    LSTATUS KeyPath(int64_t id, std::string* foldedPath);
+    [[nodiscard]] LSTATUS FindKey(std::string_view foldedPath, int64_t* id);
+    [[nodiscard]] LSTATUS InsertKey(int64_t parent, std::string_view foldedPath, std::string_view name, int64_t* id);
+    [[nodiscard]] LSTATUS KeyPath(int64_t id, std::string* foldedPath);
     // data may be null when only the type is wanted.
-    LSTATUS QueryValue(int64_t key, std::string_view foldedName, uint32_t* type, std::vector<uint8_t>* data);
-    LSTATUS SetValue(int64_t key, std::string_view foldedName, std::string_view name, uint32_t type,
-                     const uint8_t* data, uint32_t size);
-    LSTATUS DeleteValue(int64_t key, std::string_view foldedName);
-    LSTATUS EnumKey(int64_t key, uint32_t index, std::string* name);
-    LSTATUS EnumValue(int64_t key, uint32_t index, std::string* name, uint32_t* type, std::vector<uint8_t>* data);
-    LSTATUS DeleteTree(std::string_view foldedPath);
-    LSTATUS Begin();
-    LSTATUS Commit();
+    [[nodiscard]] LSTATUS QueryValue(int64_t key, std::string_view foldedName, uint32_t* type,
+                                     std::vector<uint8_t>* data);
+    [[nodiscard]] LSTATUS SetValue(int64_t key, std::string_view foldedName, std::string_view name, uint32_t type,
+                                   const uint8_t* data, uint32_t size);
+    [[nodiscard]] LSTATUS DeleteValue(int64_t key, std::string_view foldedName);
+    [[nodiscard]] LSTATUS EnumKey(int64_t key, uint32_t index, std::string* name);
+    [[nodiscard]] LSTATUS EnumValue(int64_t key, uint32_t index, std::string* name, uint32_t* type,
+                                    std::vector<uint8_t>* data);
+    [[nodiscard]] LSTATUS DeleteTree(std::string_view foldedPath);
+    [[nodiscard]] LSTATUS Begin();
+    [[nodiscard]] LSTATUS Commit();
     void Rollback();
 
    private:
@@ -71,8 +73,8 @@ class Hive {
     kDeleteTreeValues, kDeleteTreeKeys, kBegin, kCommit, kRollback, kStatementCount
   };
 
-  LSTATUS Ensure();
-  LSTATUS Open(const std::string& path);
+  [[nodiscard]] LSTATUS Ensure();
+  [[nodiscard]] LSTATUS Open(const std::string& path);
   void Close(bool leak);
   sqlite3_stmt* Prepared(Statement which);
 

@@ -15,7 +15,7 @@ constexpr REGSAM kViewBits = 0x0300;
 
 bool AsksForWriting(REGSAM sam) { return (sam & ~(KEY_READ | kViewBits)) != 0; }
 
-LSTATUS CheckHandle(Hive::Session& session, HKEY key, REGSAM needed) {
+[[nodiscard]] LSTATUS CheckHandle(Hive::Session& session, HKEY key, REGSAM needed) {
   if (!key) return ERROR_INVALID_HANDLE;
   if (session.status() != ERROR_SUCCESS) return session.status();
   if (key->hive != 0 && key->hive != session.generation()) return ERROR_INVALID_HANDLE;
@@ -30,7 +30,7 @@ struct KeyPath {
 
 // The parent's path plus the sub-key's components; a leading backslash and one trailing backslash are allowed,
 // empty components are not.
-LSTATUS ResolvePath(Hive::Session& session, HKEY parent, std::string_view subKey, KeyPath* path) {
+[[nodiscard]] LSTATUS ResolvePath(Hive::Session& session, HKEY parent, std::string_view subKey, KeyPath* path) {
   if (!subKey.empty() && subKey.front() == '\\') subKey.remove_prefix(1);
   if (!subKey.empty() && subKey.back() == '\\') subKey.remove_suffix(1);
   if (parent->id != 0) {
@@ -51,13 +51,13 @@ LSTATUS ResolvePath(Hive::Session& session, HKEY parent, std::string_view subKey
   return ERROR_SUCCESS;
 }
 
-LSTATUS NewHandle(Hive::Session& session, int64_t id, REGSAM sam, HKEY* result) {
+[[nodiscard]] LSTATUS NewHandle(Hive::Session& session, int64_t id, REGSAM sam, HKEY* result) {
   *result = new KeyHandle{id, sam, session.generation()};
   return ERROR_SUCCESS;
 }
 
 // Creates every missing key along the path in one transaction.
-LSTATUS CreatePath(Hive::Session& session, HKEY parent, const KeyPath& path, int64_t* id) {
+[[nodiscard]] LSTATUS CreatePath(Hive::Session& session, HKEY parent, const KeyPath& path, int64_t* id) {
   LSTATUS status = session.Begin();
   if (status != ERROR_SUCCESS) return status;
   std::string prefix;
@@ -84,8 +84,8 @@ LSTATUS CreatePath(Hive::Session& session, HKEY parent, const KeyPath& path, int
   return status;
 }
 
-LSTATUS OpenOrCreate(HKEY parent, std::string_view subKey, REGSAM sam, HKEY* result, uint32_t* disposition,
-                     bool create) {
+[[nodiscard]] LSTATUS OpenOrCreate(HKEY parent, std::string_view subKey, REGSAM sam, HKEY* result,
+                                   uint32_t* disposition, bool create) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   Hive::Session session(Hive::Instance());

@@ -60,25 +60,29 @@ extern const HKEY HKEY_LOCAL_MACHINE;
 
 // Key paths use backslashes; a leading backslash is allowed and means the same as none (paths are taken from
 // the key given, as on Windows).
-LSTATUS RegCreateKeyEx(HKEY parent, std::string_view subKey, REGSAM samDesired, HKEY* result,
-                       uint32_t* disposition = nullptr);
-LSTATUS RegOpenKeyEx(HKEY parent, std::string_view subKey, REGSAM samDesired, HKEY* result);
+[[nodiscard]] LSTATUS RegCreateKeyEx(HKEY parent, std::string_view subKey, REGSAM samDesired, HKEY* result,
+                                     uint32_t* disposition = nullptr);
+[[nodiscard]] LSTATUS RegOpenKeyEx(HKEY parent, std::string_view subKey, REGSAM samDesired, HKEY* result);
+// Fails only for a null key (ERROR_INVALID_HANDLE), so clean-up code need not look at its status.
 LSTATUS RegCloseKey(HKEY key);
 
 // As on Windows: with data null only the type and size are returned; a buffer too small gives
 // ERROR_MORE_DATA with *size set to what is needed.
-LSTATUS RegQueryValueEx(HKEY key, std::string_view valueName, uint32_t* type, uint8_t* data, uint32_t* size);
+[[nodiscard]] LSTATUS RegQueryValueEx(HKEY key, std::string_view valueName, uint32_t* type, uint8_t* data,
+                                      uint32_t* size);
 // The same in one call: type and the whole value.
-LSTATUS RegQueryValue(HKEY key, std::string_view valueName, uint32_t* type, std::vector<uint8_t>* data);
-LSTATUS RegSetValueEx(HKEY key, std::string_view valueName, uint32_t type, const uint8_t* data, uint32_t size);
-LSTATUS RegDeleteValue(HKEY key, std::string_view valueName);
+[[nodiscard]] LSTATUS RegQueryValue(HKEY key, std::string_view valueName, uint32_t* type, std::vector<uint8_t>* data);
+[[nodiscard]] LSTATUS RegSetValueEx(HKEY key, std::string_view valueName, uint32_t type, const uint8_t* data,
+                                    uint32_t size);
+[[nodiscard]] LSTATUS RegDeleteValue(HKEY key, std::string_view valueName);
 
 // Enumeration in name order; ERROR_NO_MORE_ITEMS past the end.
-LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, std::string* name);
-LSTATUS RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type, std::vector<uint8_t>* data);
+[[nodiscard]] LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, std::string* name);
+[[nodiscard]] LSTATUS RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
+                                   std::vector<uint8_t>* data);
 
 // Deletes the sub-key and everything below it (an empty subKey is ERROR_INVALID_PARAMETER).
-LSTATUS RegDeleteTree(HKEY parent, std::string_view subKey);
+[[nodiscard]] LSTATUS RegDeleteTree(HKEY parent, std::string_view subKey);
 
 // A short English text for a status code, for error messages.
 std::string RegErrorText(LSTATUS status);

@@ -170,8 +170,8 @@ TEST(Collection, CompanyIdentifierModeQueuesThePunchForEveryCachedEmployee) {
     TdmDDBB store;
     store.connectar(run.box.folder() + "DDBB.db");
     bool written = false;
-    store.Insert_or_Update_Hanvon_User("101", "42", "Ana", "face", "", "", "", written);
-    store.Insert_or_Update_Hanvon_User("102", "42", "Ana bis", "face", "", "", "", written);
+    ASSERT_TRUE(store.Insert_or_Update_Hanvon_User("101", "42", "Ana", "face", "", "", "", written));
+    ASSERT_TRUE(store.Insert_or_Update_Hanvon_User("102", "42", "Ana bis", "face", "", "", "", written));
   }
   WriteFile(dir.file("t1.json"), Records({{"2020-05-04 08:00:00", "42", "Ana", "1"},
                                           {"2020-05-04 08:05:00", "43", "Unknown", "1"}}));

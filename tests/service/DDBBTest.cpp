@@ -36,7 +36,7 @@ class StoreFixture : public ::testing::Test {
   std::vector<std::string> Queue() { return Column("select id,name,workcode,time,device from fitxatges order by rowid;"); }
   void Cache(const std::string& user, const std::string& companyId) {
     bool written = false;
-    db.Insert_or_Update_Hanvon_User(user, companyId, "N" + user, "face", "0X1", "", "", written);
+    ASSERT_TRUE(db.Insert_or_Update_Hanvon_User(user, companyId, "N" + user, "face", "0X1", "", "", written));
   }
   std::vector<std::string> TakeAll() {
     std::vector<std::string> taken;
@@ -156,7 +156,7 @@ TEST_F(StoreFixture, FailuresCarryTheOperationsTexts) {
               "PunchInsert: ERROR on \"ddbb.execute\": insert or ignore into fitxatges (id,name,workcode,time,device) "
               "values (:id,:name,:workcode,:time,:device);");
   std::string a, b, c, d, e;
-  ExpectError([&] { db.GetFirst(a, b, c, d, e); }, "-> GetFirst: no such table: fitxatges");
+  ExpectError([&] { static_cast<void>(db.GetFirst(a, b, c, d, e)); }, "-> GetFirst: no such table: fitxatges");
   db.desconnectar();
   ExpectError([&] { db.Delete_Hanvon_User("1"); }, "Delete_Hanvon_User ERROR: The database is not connected");
   ExpectError([&] { db.connectar(dir.file("missing/DDBB.db")); }, "unable to open database file");
