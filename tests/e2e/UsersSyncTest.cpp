@@ -3,14 +3,12 @@
 // Factorial was asked, the user cache in DDBB.db and the service's log.
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <ctime>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/SettingsKeys.h"
+#include "service/DDBB.h"
 #include "tests/support/ServiceSandbox.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,15 +35,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kConf = ServiceSandbox::SettingsFolder;
 constexpr std::string_view kEmployeesPath = "/api/2026-07-01/resources/employees/employees";
 constexpr std::string_view kApiKey = "users-e2e-key";
-
-std::string LocalDate(int daysFromToday) {
-  std::time_t t = std::time(nullptr) + daysFromToday * 86400L;
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
 
 Json Employee(int id, Json name, Json companyIdentifier = nullptr, Json location = 1, Json terminatedOn = nullptr) {
   return Json{{"id", id},
@@ -69,24 +59,13 @@ size_t Count(const std::string& text, const std::string& what) {
 // Texts stay ASCII, which GBK carries unchanged.
 class FakeTerminal {
  public:
-  explicit FakeTerminal(std::function<std::string(const std::string&)> answer) : answer_(std::move(answer)) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listen_, 4) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      ADD_FAILURE() << "fake terminal cannot listen";
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
+  explicit FakeTerminal(std::function<std::string(const std::string&)> answer)
+      : answer_(std::move(answer)), thread_([this] { Serve(); }) {}
   ~FakeTerminal() {
     stop_ = true;
     thread_.join();
-    close(listen_);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   std::vector<std::string> Commands() {
     std::lock_guard lock(mutex_);
     return commands_;
@@ -111,8 +90,8 @@ class FakeTerminal {
     return true;
   }
   void Serve() {
-    while (Readable(listen_)) {
-      int fd = accept(listen_, nullptr, nullptr);
+    while (Readable(listener_.fd())) {
+      int fd = accept(listener_.fd(), nullptr, nullptr);
       if (fd < 0) continue;
       for (uint32_t length = 0; ReadExact(fd, reinterpret_cast<char*>(&length), 4);) {
         std::string command(ntohl(length), '\0');
@@ -131,12 +110,11 @@ class FakeTerminal {
   }
 
   std::function<std::string(const std::string&)> answer_;
-  int listen_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> commands_;
+  std::thread thread_;  // last: serves the members above
 };
 
 struct CacheRow {
@@ -277,17 +255,13 @@ class UsersSync : public ::testing::Test {
     return rows;
   }
 
-  // Pre-seeds the cache as an earlier run would have left it (creates the table as the service does).
+  // Pre-seeds the cache as an earlier run would have left it, through the store itself.
   void SeedCache(const std::string& userId, const std::string& companyIdentifier, const std::string& name) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((box_.folder() + "DDBB.db").c_str(), &db), SQLITE_OK);
-    const std::string sql =
-        "CREATE TABLE IF NOT EXISTS \"hanvon_users\" (\"user_id\" TEXT PRIMARY KEY NOT NULL,\"company_identifier\" "
-        "TEXT NOT NULL,\"full_name\" TEXT,\"check_type\" TEXT,\"card_num\" TEXT,\"password\" TEXT,\"face_data\" "
-        "TEXT);insert into hanvon_users values('" + userId + "','" + companyIdentifier + "','" + name +
-        "','face','123','9999',' face_data=\"FACE-A\"');";
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    TdmDDBB store;
+    store.connectar(box_.folder() + "DDBB.db");
+    bool written = false;
+    ASSERT_TRUE(store.Insert_or_Update_Hanvon_User(userId, companyIdentifier, name, "face", "123", "9999",
+                                                   " face_data=\"FACE-A\"", written));
   }
 
   std::string Info() { return box_.Get(kConf, keys::InfoFactorialUsers); }
@@ -350,8 +324,8 @@ class TerminatedEmployees : public UsersSync {
  protected:
   void SetUp() override {
     UsersSync::SetUp();
-    StartFactorial(Json::array({Employee(1, "Ana"), Employee(2, "Bob", nullptr, 1, LocalDate(-1)),
-                                Employee(3, "Cy", nullptr, 1, LocalDate(0))}));
+    StartFactorial(Json::array({Employee(1, "Ana"), Employee(2, "Bob", nullptr, 1, LocalTimeText("%Y-%m-%d", -86400)),
+                                Employee(3, "Cy", nullptr, 1, LocalTimeText("%Y-%m-%d"))}));
     AddTerminal("F710-Alg-26", Json::array({TerminalUser("1", "Ana"), TerminalUser("2", "Bob"), TerminalUser("3", "Cy")}));
     AddTerminal("F710-Alg-26", Json::array({TerminalUser("1", "Ana")}));
     SeedCache("2", "", "Bob");

@@ -14,6 +14,7 @@
 
 #include "platform/faceid/FaceId.h"
 #include "platform/shell/CodePage.h"
+#include "tests/support/TestSupport.h"
 
 namespace qta::test {
 
@@ -48,33 +49,21 @@ inline std::string BigEndian(uint32_t value) {
 // Accepts one connection and hands it to the script; joined when the object goes.
 class ScriptedPeer {
  public:
-  explicit ScriptedPeer(std::function<void(int fd)> script) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    socklen_t len = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, script = std::move(script)] {
-      int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      script(fd);
-      close(fd);
-    });
-  }
+  explicit ScriptedPeer(std::function<void(int fd)> script)
+      : listener_(1), thread_([this, script = std::move(script)] {
+          int fd = accept(listener_.fd(), nullptr, nullptr);
+          if (fd < 0) return;
+          script(fd);
+          close(fd);
+        }) {}
   ~ScriptedPeer() {
-    shutdown(listener_, SHUT_RDWR);
+    shutdown(listener_.fd(), SHUT_RDWR);  // ends an accept that no client came to
     thread_.join();
-    close(listener_);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_;
   std::thread thread_;
 };
 
