@@ -16,6 +16,19 @@ namespace {
 constexpr int UsersFirstTickSeconds = 15;
 constexpr int PunchFirstTickSeconds = 60;
 
+// Whether "run" was given one known task; says what is wrong otherwise.
+bool RunArgumentsValid(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "Usage: QTA_TALVORA run refresh-users|refresh-punch\n");
+    return false;
+  }
+  if (args[1] != keys::TaskRefreshPunch && args[1] != keys::TaskRefreshUsers) {
+    std::fprintf(stderr, "Unknown task \"%s\": use refresh-users or refresh-punch\n", args[1].c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TQTA_TemplateService_Service::TQTA_TemplateService_Service(TServiceContext* ctx) : ctx_(ctx) {
@@ -70,11 +83,6 @@ void TQTA_TemplateService_Service::TimerRefreshPunch(TAppService& host) { qta::T
 
 int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
   const bool punch = task == keys::TaskRefreshPunch;
-  if (!punch && task != keys::TaskRefreshUsers) {
-    std::fprintf(stderr, "Unknown task \"%.*s\": use refresh-users or refresh-punch\n", static_cast<int>(task.size()),
-                 task.data());
-    return 2;
-  }
   try {
     host_ = std::make_unique<TAppService>(this, Context().HeartbeatStep);
   } catch (const std::exception& e) {
@@ -100,6 +108,7 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
   qta::cp::EnsureUtf8Locale();
   svc::TServiceApplication Application;
   const bool runOnce = !args.empty() && args[0] == "run";
+  if (runOnce && !RunArgumentsValid(args)) return 2;
   const svc::RunMode mode = runOnce ? svc::RunMode::Unknown : svc::ParseRunMode(args);
   // The modules live until the program ends.
   std::unique_ptr<TServiceContext> ctx;
@@ -114,13 +123,7 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
   TQTA_TemplateService_Service service(ctx.get());
   Application.CreateForm(service);
 
-  if (runOnce) {
-    if (args.size() != 2) {
-      std::fprintf(stderr, "Usage: QTA_TALVORA run refresh-users|refresh-punch\n");
-      return 2;
-    }
-    return service.RunTaskOnce(args[1]);
-  }
+  if (runOnce) return service.RunTaskOnce(args[1]);
   return Application.Run(mode);
 }
 

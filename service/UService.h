@@ -29,7 +29,8 @@ class TQTA_TemplateService_Service : public svc::TService {
   void TimerRefreshPunch(TAppService& host);
 
   // "run refresh-users|refresh-punch": exactly what a due tick of that task does, now. Returns the exit status:
-  // 0 after the run, 1 when the start steps failed (logged), 2 when the service cannot start.
+  // 0 after the run, 1 when the start steps failed (logged), 2 when the service cannot start. task is one of the
+  // two names (the program entry refuses others before any module is created).
   int RunTaskOnce(std::string_view task);
 
  private:

@@ -134,6 +134,10 @@ TEST(ServiceLifecycleTest, RegisteringNeedsNoDeploymentFileButRunningDoes) {
     ASSERT_EQ(removed.exitCode, 0) << uninstall << ": " << removed.err;
     EXPECT_NE(imagePath().exitCode, 0);
   }
+  // A mistyped task is told as such, not as a missing file.
+  const auto mistyped = test::RunProcess({program, "run", "refresh-pnch"}, noDeployment);
+  EXPECT_EQ(mistyped.exitCode, 2);
+  EXPECT_TRUE(Contains(mistyped.err, "Unknown task \"refresh-pnch\"")) << mistyped.err;
   // Running the service or one of its tasks needs the cloud credentials, and says which file lacks them.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{program, "--foreground"}, {program, "run", "refresh-punch"}}) {
