@@ -29,7 +29,7 @@ class TdmDDBB {
   void connectar(const std::string& bbdd);
   // Closes the connection if it is open (a batch still open is rolled back).
   void desconnectar();
-  bool connected() const { return db_ != nullptr; }
+  [[nodiscard]] bool connected() const { return db_ != nullptr; }
 
   // Groups the statements that follow into one commit: a terminal's punches of one read are queued together
   // before its start time moves on. Without a batch every statement commits by itself.
