@@ -18,7 +18,7 @@ QString TAPINetEncoding::URLDecode(const QString& input) {
   for (qsizetype i = 0; i < encoded.size(); ++i)
     if (encoded[i] == '%' && (i + 2 >= encoded.size() || !IsHex(encoded[i + 1]) || !IsHex(encoded[i + 2])))
       throw std::runtime_error("Invalid URL encoded text");
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
   QString decoded = utf8(QByteArray::fromPercentEncoding(encoded));
   if (utf8.hasError()) throw std::runtime_error("Invalid URL encoded text");
   return decoded.replace("&#39;", "'");
