@@ -49,7 +49,7 @@ int IntegerOr(TAPIRegistry& reg, std::string_view key, int fallback) {
 TFAppConfig::TFAppConfig(TSettingsContext& context, QWidget* parent)
     : QFrame(parent),
       context_(context),
-      binder_(App().AppSettingsFolder, context.Dialogs),
+      binder_(context.Dialogs),
       background_(this),
       gAPI_(std::make_unique<TDM_QTAAPI>()) {
   setObjectName("FAppConfig");

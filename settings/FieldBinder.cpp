@@ -33,7 +33,7 @@ void TFieldBinder::Tag(QWidget* control, const QString& key, int tag) {
 template <typename Write>
 void TFieldBinder::Store(QWidget* control, Write&& write) {
   try {
-    TAPIRegistry reg(folder_, true);
+    TAPIRegistry reg(App().AppSettingsFolder, true);
     write(reg);
   } catch (const std::exception& e) {
     dialogs_.Message(control->window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);

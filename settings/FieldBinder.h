@@ -28,7 +28,8 @@ enum class TPathKind { OD_File, OD_Directory };
 
 class TFieldBinder {
  public:
-  TFieldBinder(std::string folder, TDialogRunner& dialogs) : folder_(std::move(folder)), dialogs_(dialogs) {}
+  // Writes go to the folder of the application identity as it stands at the time of the write.
+  explicit TFieldBinder(TDialogRunner& dialogs) : dialogs_(dialogs) {}
 
   void Bind(TAPIRegistry& reg, QLineEdit* edit, const QString& key, const QString& def, bool password);
   void Bind(TAPIRegistry& reg, QPlainTextEdit* memo, const QString& key, const QString& def);
@@ -46,7 +47,6 @@ class TFieldBinder {
   void Store(QWidget* control, Write&& write);
   void Tag(QWidget* control, const QString& key, int tag = 0);
 
-  std::string folder_;
   TDialogRunner& dialogs_;
 };
 
