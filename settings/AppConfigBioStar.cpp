@@ -24,12 +24,15 @@ namespace {
 QString QStr(const std::string& text) { return QString::fromStdString(text); }
 std::string Std(const QString& text) { return text.toStdString(); }
 
-QLineEdit* ConnectionEdit(QWidget* parent, const char* name, const QString& label, int x, int width) {
+QLineEdit* ConnectionEdit(QWidget* parent, const char* name, const QString& label, int x, int width,
+                          bool visible = true) {
   auto* caption = new QLabel(label, parent);
   caption->setGeometry(x, 30, width, 17);
+  caption->setVisible(visible);
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
   edit->setGeometry(x, 48, width, 22);
+  edit->setVisible(visible);
   return edit;
 }
 
@@ -64,9 +67,8 @@ void TFAppConfig::BuildBioStarPanel() {
   E_qta_api_ip->setText("127.0.0.1");
   E_qta_api_port = ConnectionEdit(LBI_qta_api, "E_qta_api_port", "Port", 266, 50);
   E_qta_api_port->setText("443");
-  E_qta_api_ta_port = ConnectionEdit(LBI_qta_api, "E_qta_api_ta_port", "T&&A Port", 266, 50);
+  E_qta_api_ta_port = ConnectionEdit(LBI_qta_api, "E_qta_api_ta_port", "T&A Port", 266, 50, false);
   E_qta_api_ta_port->setText("3002");
-  E_qta_api_ta_port->hide();
   E_qta_userid = ConnectionEdit(LBI_qta_api, "E_qta_userid", "User", 322, 100);
   E_qta_userid->setPlaceholderText("<Admin. 'Login Id'>");
   E_qta_password = ConnectionEdit(LBI_qta_api, "E_qta_password", "Password", 428, 100);

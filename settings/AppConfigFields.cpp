@@ -73,7 +73,8 @@ void TFAppConfig::AppendPanel(QFrame* panel) {
 QLabel* TFAppConfig::FieldLabel(QWidget* parent, const QString& text, int x, int y, int width, int fontSize) {
   auto* label = new QLabel(text, parent);
   ApplyFontSize(label, fontSize);
-  label->setGeometry(x, y, width, 17 + Growth(fontSize));
+  // As wide as its text needs, so that a caption longer than its control stays readable.
+  label->setGeometry(x, y, std::max(width, label->sizeHint().width()), 17 + Growth(fontSize));
   label->show();
   return label;
 }

@@ -25,8 +25,9 @@ inline QApplication& OffscreenApp() {
   static char name[] = "settings-test";
   static char* argv[] = {name, nullptr};
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: tearing it down after Qt's own globals at process exit crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 class ScriptedDialogs : public TDialogRunner {
