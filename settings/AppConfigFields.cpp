@@ -72,9 +72,15 @@ void TFAppConfig::AppendPanel(QFrame* panel) {
 
 QLabel* TFAppConfig::FieldLabel(QWidget* parent, const QString& text, int x, int y, int width, int fontSize) {
   auto* label = new QLabel(text, parent);
+  if (fontSize == 0) {
+    // A caption a little smaller than its control's text, so that it fits above the control as the layout's
+    // pixel positions intend; it may run into the gap before the next field.
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() - 1);
+    label->setFont(font);
+  }
   ApplyFontSize(label, fontSize);
-  // As wide as its text needs, so that a caption longer than its control stays readable.
-  label->setGeometry(x, y, std::max(width, label->sizeHint().width()), 17 + Growth(fontSize));
+  label->setGeometry(x, y, width + 6, 17 + Growth(fontSize));
   label->show();
   return label;
 }
