@@ -57,7 +57,13 @@ void TFAppConfig::TryUpgradeVersion(QObject* sender) {
 
 void TFAppConfig::OfferUpgrade(bool offerAlways, const std::string& latest, const std::string& update) {
   if (!(VersionNumber(App().AppVersion) < VersionNumber(latest) || offerAlways)) return;
-  const std::string language = TAPIRegistry::GetString(App().AppSettingsFolder, keys::Language);
+  std::string language;
+  try {
+    language = TAPIRegistry::GetString(App().AppSettingsFolder, keys::Language);
+  } catch (const std::exception& e) {
+    context_.Dialogs.Message(window(), QString::fromStdString(e.what()), TDialogRunner::TMessageKind::Warning);
+    return;
+  }
   if (TFNewVersion::Execute(context_.Dialogs, this, QString::fromStdString(latest), QString::fromStdString(update),
                             QString::fromStdString(language)))
     QCoreApplication::quit();  // so that the upgrade can replace the program
