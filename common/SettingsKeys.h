@@ -104,6 +104,15 @@ inline constexpr std::string_view Height = "Height";
 inline constexpr std::string_view WindowState = "WindowState";
 inline constexpr std::string_view Language = "language";
 inline constexpr std::string_view Version = "version";
+// The BioStar 2 connection of the settings program's BioStar mode (texts; the password scrambled).
+inline constexpr std::string_view QtaApiProtocol = "qta-api-protocol";  // "http" or "https"
+inline constexpr std::string_view QtaApiIp = "qta-api-ip";
+inline constexpr std::string_view QtaApiPort = "qta-api-port";
+inline constexpr std::string_view QtaApiUrl = "qta-api-url";
+inline constexpr std::string_view QtaApiTaPort = "qta-api-ta-port";
+inline constexpr std::string_view QtaApiTaUrl = "qta-api-ta-url";
+inline constexpr std::string_view QtaUserId = "qta-userid";
+inline constexpr std::string_view QtaPassword = "qta-password";
 
 // --- Service key (folder App().AppServiceName) ---
 inline constexpr std::string_view ServiceDescription = "Description";

@@ -1,0 +1,127 @@
+// settings-screenshots DIR: renders the settings window, every panel kind and every dialog into PNG files in
+// DIR, so that the layout can be looked at without a desktop. settings-screenshots --screen FILE grabs the
+// whole screen of the running display instead (to check the real program under a virtual X server).
+//
+// Runs on the settings hive, run folder and deployment file the environment names; scripts/screenshots gives
+// it temporary ones.
+#include <iostream>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QScreen>
+#include <QTimer>
+
+#include "common/APIRegistry.h"
+#include "platform/shell/CodePage.h"
+#include "settings/AppConfig.h"
+#include "settings/Main.h"
+#include "settings/NewVersion.h"
+#include "settings/SettingsContext.h"
+#include "settings/WindowToGetString.h"
+
+namespace {
+
+void Save(QWidget& widget, const QString& file) {
+  if (!widget.grab().save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
+  std::cout << file.toStdString() << "\n";
+}
+
+// Renders every dialog it is asked to show under the next name, then cancels it; messages are printed.
+class GrabbingDialogs : public qta::TDialogRunner {
+ public:
+  explicit GrabbingDialogs(QString dir) : dir_(std::move(dir)) {}
+  QString next;
+  int Run(QDialog& dialog) override {
+    dialog.show();
+    QApplication::processEvents();
+    Save(dialog, dir_ + "/" + (next.isEmpty() ? "dialog" : next) + ".png");
+    dialog.hide();
+    return QDialog::Rejected;
+  }
+  void Message(QWidget*, const QString& text, TMessageKind) override {
+    std::cerr << "message: " << text.toStdString() << "\n";
+  }
+
+ private:
+  QString dir_;
+};
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+int RenderAll(const QString& dir) {
+  QDir().mkpath(dir);
+  GrabbingDialogs dialogs(dir);
+  qta::TSettingsContext context(dialogs);
+  qta::TFMain window(context);
+  window.show();
+  Settle();
+  Save(window, dir + "/window.png");
+
+  // One panel of every kind, in a frame of the window's width.
+  QWidget host;
+  host.resize(550, 1400);
+  auto* frame = new qta::TFAppConfig(context, &host);
+  frame->resize(550, 1400);
+  frame->API_Field("shot-field", "API_Field", "text", false);
+  frame->API_FieldNumeric("shot-numeric", "API_FieldNumeric", "443", 5);
+  frame->API_FieldBool("shot-bool", "API_FieldBool", "Enabled", true);
+  frame->API_OpenDialogField("shot-path", "API_OpenDialogField", QDir::tempPath() + "/file.txt",
+                             qta::TPathKind::OD_File);
+  frame->API_FieldCombobox("shot-combo", "API_FieldCombobox", "id", "id;company_identifier");
+  frame->TimerPeriodically_Afegir("shot-periodic", "TimerPeriodically_Afegir", 0, 30, true, "shot-enable", true, 0,
+                                  0);
+  frame->TimerRepeatedly_Afegir("shot-repeated", "TimerRepeatedly_Afegir", 0, 5);
+  frame->API_Multi_BasicAutheticator("shot-basic", "API_Multi_BasicAutheticator", "https://example.test", true);
+  frame->API_Multi_APIKey("shot-key", "API_Multi_APIKey", "https://example.test", true);
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "shot-url-api-url-1", "https://example.test/punch");
+  frame->API_Multi_APIurl("shot-url", "API_Multi_APIurl", "Punches are also sent to these addresses.");
+  frame->API_BasicAuthenticator("shot-single", "API_BasicAuthenticator", "A;B", 40, "Documentation text.", "-url",
+                                "URL", "-username", "User", "-password", "Password");
+  frame->API_OAuth2("shot-oauth", "API_OAuth2", "https://example.test", "refresh_token");
+  frame->VisualitzarSettings(false, true);
+  frame->LBI_qta_api->show();
+  host.show();
+  Settle();
+  Save(*frame->LBI_qta_api, dir + "/panel-biostar-connection.png");
+  for (QFrame* panel : frame->lbiSettings()) Save(*panel, dir + "/panel-" + panel->objectName().mid(4) + ".png");
+  Save(*frame->P_service, dir + "/panel-service.png");
+
+  QString text;
+  dialogs.next = "dialog-getstring-edit";
+  qta::TFGetString::Execute(dialogs, &window, "Caption", text, "-- prompt --", false);
+  dialogs.next = "dialog-getstring-list";
+  qta::TFGetString::ExecuteComboBox(dialogs, &window, "New Biostar Custom User Field", text, "Field A;Field B");
+  dialogs.next = "dialog-newversion";
+  qta::TFNewVersion::Execute(dialogs, &window, "V.3.10.0",
+                             "[ENG]Version %s of \"%s\" is available.\r\n[SPA]Version %s disponible.\r\n"
+                             "Download: [https://example.test/download]",
+                             "ENG");
+  window.close();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qta::cp::EnsureUtf8Locale();
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 3 && args[1] == "--screen") {
+    const bool saved = app.primaryScreen()->grabWindow(0).save(args[2]);
+    return saved ? 0 : 1;
+  }
+  if (args.size() != 2) {
+    std::cerr << "usage: settings-screenshots DIR | --screen FILE\n";
+    return 2;
+  }
+  try {
+    return RenderAll(args[1]);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}
