@@ -73,6 +73,8 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   std::vector<std::string> statements = {"PRAGMA journal_mode=WAL;"};
   statements.insert(statements.end(), CreateStatements().begin(), CreateStatements().end());
   statements.push_back("CREATE INDEX IF NOT EXISTS \"fitxatges_time_id\" ON \"fitxatges\" (\"time\",\"id\");");
+  // One row at most: until when Factorial asked not to be called.
+  statements.push_back("CREATE TABLE IF NOT EXISTS \"fitxatges_espera\" (\"fins\" INTEGER NOT NULL);");
   for (const auto& sql : statements) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -190,8 +192,9 @@ std::string BuildInsertPunch(std::string_view table, std::string_view columns, s
   std::string sql = "insert or ignore into " + std::string(table) + " (id,name,workcode,time,device" +
                     std::string(columns) + ") ";
   if (!is_company_identifier) return sql + "values (:id,:name,:workcode,:time,:device" + std::string(values) + ");";
+  // An empty identifier belongs to no one, not to every user whose identifier is missing.
   return sql + "select user_id,:name,:workcode,:time,:device" + std::string(values) +
-         " from hanvon_users where company_identifier=:id;";
+         " from hanvon_users where company_identifier=:id and trim(:id)<>'';";
 }
 
 const std::string& InsertPunch(std::string_view table, bool is_company_identifier) {
@@ -250,6 +253,21 @@ bool TdmDDBB::GetFirst(std::string& _id, std::string& _name, std::string& _workc
   } catch (const std::exception& e) {
     throw std::runtime_error(deleteSql + "-> GetFirst: " + e.what());
   }
+}
+
+int TdmDDBB::QueuedCount() {
+  return std::stoi(Select("select count(*) from fitxatges;", {}).at(0).at(0));
+}
+
+std::time_t TdmDDBB::DeliveryWait() {
+  const auto rows = Select("select max(fins) from fitxatges_espera;", {});
+  return rows.empty() || rows[0][0].empty() ? 0 : static_cast<std::time_t>(std::stoll(rows[0][0]));
+}
+
+void TdmDDBB::SetDeliveryWait(std::time_t until) {
+  const std::string text = std::to_string(static_cast<long long>(until));
+  ExecuteSQL("delete from fitxatges_espera;");
+  ExecuteSQL("insert into fitxatges_espera (fins) values (:fins);", {{":fins", text}});
 }
 
 bool TdmDDBB::Insert_or_Update_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,

@@ -59,6 +59,11 @@ class RecordWalk {
       }
       cursor = found + f.key.size();
       *f.value = ValueAt(cursor);
+      // A record of nobody queues nothing.
+      if (f.value == &r.id && r.id.find_first_not_of(" \t") == std::string::npos) {
+        r.missing = "id";
+        break;
+      }
     }
     pos_ = r.missing.empty() ? cursor : end;
     return r;
