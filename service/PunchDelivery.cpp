@@ -77,9 +77,13 @@ bool Postponable(const std::exception& failure) {
   throw std::runtime_error(message);
 }
 
-std::string StoppedLine(std::string_view why, int queued) {
-  return fmt::format("BBDD to Factorial - PostFitxatge -> stopped, {}: {} punches stay queued for the next run", why,
-                     queued);
+// One log line: why the drain ended, what stays queued and the failure's first line (its request follows on the
+// next lines of a message).
+std::string StoppedLine(std::string_view why, int queued, std::string_view failure = {}) {
+  std::string line =
+      fmt::format("BBDD to Factorial - PostFitxatge -> stopped, {}: {} punches stay queued for the next run", why, queued);
+  if (!failure.empty()) line += " (" + std::string(failure.substr(0, failure.find_first_of("\r\n"))) + ")";
+  return line;
 }
 
 }  // namespace
@@ -93,15 +97,14 @@ void TPunchDelivery::Postpone(TdmDDBB& db, const std::string& id, const std::str
                               const std::string& workcode, const std::string& time, const std::string& device,
                               const std::exception& failure) {
   db.PunchInsert(id, name, workcode, time, device, false);
-  std::string why = "Factorial not reached (" + std::string(failure.what()) + ")";
+  std::string why = "Factorial not reached";
   if (KindOf(failure) == FactorialErrorKind::NotNow) {
     const auto* factorial = dynamic_cast<const FactorialError*>(&failure);
     const auto wait = factorial ? factorial->retryAfter() : std::nullopt;
     if (wait) db.SetDeliveryWait(std::time(nullptr) + wait->count());
     why = wait ? fmt::format("Factorial asks to wait {} s", wait->count()) : "Factorial asks to call later";
-    why += " (" + std::string(failure.what()) + ")";
   }
-  host_.GuardarLog(StoppedLine(why, db.QueuedCount()));
+  host_.GuardarLog(StoppedLine(why, db.QueuedCount(), failure.what()));
 }
 
 void TPunchDelivery::Drain(TdmDDBB& db) {
@@ -110,8 +113,8 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
   std::string id, name, workcode, time, device;
   const std::time_t waitUntil = db.DeliveryWait();
   if (waitUntil > std::time(nullptr)) {
-    host_.GuardarLog(StoppedLine(fmt::format("Factorial asked to wait until {}", FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil))),
-                                 db.QueuedCount()));
+    const std::string until = FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil));
+    host_.GuardarLog(StoppedLine("Factorial asked to wait until " + until, db.QueuedCount()));
     host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
     return;
   }
@@ -141,7 +144,7 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
       ++errors;
       if (KindOf(failure) == FactorialErrorKind::OutcomeUnknown) {
         // A hanging Factorial would otherwise cost two time-outs per queued punch.
-        host_.GuardarLog(StoppedLine("the outcome of the last call is unknown", db.QueuedCount()));
+        host_.GuardarLog(StoppedLine("the outcome of the last call is unknown", db.QueuedCount(), failure.what()));
         break;
       }
       pause_(FailurePause);

@@ -57,8 +57,8 @@ TEST(DeliveryStopsTest, AnOutageOfOneRunKeepsEveryPunchQueuedAndTheNextRunDelive
   EXPECT_THAT(world.Refused(), IsEmpty());
   const auto stopped = world.LogLines(StoppedPrefix());
   ASSERT_THAT(stopped, SizeIs(1));
-  EXPECT_THAT(stopped[0], StartsWith(StoppedPrefix() + "Factorial not reached ("));
-  EXPECT_THAT(stopped[0], HasSubstr("): 50 punches stay queued for the next run"));
+  EXPECT_THAT(stopped[0], StartsWith(StoppedPrefix() + "Factorial not reached: 50 punches stay queued for the next run ("));
+  EXPECT_THAT(stopped[0], HasSubstr("tnakey=io: ERROR FACTORIAL -> "));
   EXPECT_THAT(world.LogLines("ERROR apiFACTORIAL"), IsEmpty());
   EXPECT_THAT(world.LogLines(Summary(0, 0)), SizeIs(1));
 
@@ -78,9 +78,9 @@ TEST(DeliveryStopsTest, NotNowHoldsTheQueueForTheWaitFactorialAskedFor) {
     bool secondRunSends;
   };
   const Case cases[] = {
-      {429, {{"Retry-After", "3600"}}, "Factorial asks to wait 3600 s (", false},
-      {503, Json::object(), "Factorial asks to call later (", true},
-      {502, {{"Retry-After", "0"}}, "Factorial asks to wait 0 s (", true},
+      {429, {{"Retry-After", "3600"}}, "Factorial asks to wait 3600 s", false},
+      {503, Json::object(), "Factorial asks to call later", true},
+      {502, {{"Retry-After", "0"}}, "Factorial asks to wait 0 s", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -95,8 +95,8 @@ TEST(DeliveryStopsTest, NotNowHoldsTheQueueForTheWaitFactorialAskedFor) {
     EXPECT_THAT(world.Refused(), IsEmpty());
     const auto stopped = world.LogLines(StoppedPrefix());
     ASSERT_THAT(stopped, SizeIs(1));
-    EXPECT_THAT(stopped[0], StartsWith(StoppedPrefix() + c.why));
-    EXPECT_THAT(stopped[0], HasSubstr(": 2 punches stay queued for the next run"));
+    EXPECT_THAT(stopped[0], StartsWith(StoppedPrefix() + c.why + ": 2 punches stay queued for the next run ("));
+    EXPECT_THAT(stopped[0], HasSubstr("HTTPProtocolError = {\"error\":\"later\"}"));
 
     ASSERT_EQ(world.RunPunch().exitCode, 0);
     if (c.secondRunSends) {
