@@ -73,6 +73,10 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   std::vector<std::string> statements = {"PRAGMA journal_mode=WAL;"};
   statements.insert(statements.end(), CreateStatements().begin(), CreateStatements().end());
   statements.push_back("CREATE INDEX IF NOT EXISTS \"fitxatges_time_id\" ON \"fitxatges\" (\"time\",\"id\");");
+  // Keyed by time first, so that forgetting the oldest is a range of the key.
+  statements.push_back(
+      "CREATE TABLE IF NOT EXISTS \"fitxatges_llegits\" (\"time\" TEXT NOT NULL,\"id\" TEXT NOT NULL,\"workcode\" "
+      "TEXT NOT NULL,PRIMARY KEY (\"time\",\"id\",\"workcode\")) WITHOUT ROWID;");
   // One row at most: until when Factorial asked not to be called.
   statements.push_back("CREATE TABLE IF NOT EXISTS \"fitxatges_espera\" (\"fins\" INTEGER NOT NULL);");
   for (const auto& sql : statements) {
@@ -253,6 +257,21 @@ bool TdmDDBB::GetFirst(std::string& _id, std::string& _name, std::string& _workc
   } catch (const std::exception& e) {
     throw std::runtime_error(deleteSql + "-> GetFirst: " + e.what());
   }
+}
+
+bool TdmDDBB::Collected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
+  return !Select("select 1 from fitxatges_llegits where time=:time and id=:id and workcode=:workcode;",
+                 {{":time", _time}, {":id", _id}, {":workcode", WorkcodeOrZero(_workcode)}})
+              .empty();
+}
+
+void TdmDDBB::RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
+  ExecuteSQL("insert or ignore into fitxatges_llegits (time,id,workcode) values (:time,:id,:workcode);",
+             {{":time", _time}, {":id", _id}, {":workcode", WorkcodeOrZero(_workcode)}});
+}
+
+void TdmDDBB::ForgetCollectedBefore(const std::string& _time) {
+  ExecuteSQL("delete from fitxatges_llegits where time<:time;", {{":time", _time}});
 }
 
 int TdmDDBB::QueuedCount() {

@@ -53,6 +53,14 @@ class TdmDDBB {
   bool GetFirst(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
                 std::string& _device);
 
+  // The memory of collected punches, which makes a record read again (an overlapping read, another terminal, a
+  // read whose start time was not stored) queue nothing: a punch is the same punch by user id, work code (empty
+  // reads as "0") and time. Collected tells whether it is remembered; RememberCollected remembers it;
+  // ForgetCollectedBefore drops every punch of a time before that one ("yyyy-mm-dd hh:nn:ss").
+  bool Collected(const std::string& _id, const std::string& _workcode, const std::string& _time);
+  void RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
+  void ForgetCollectedBefore(const std::string& _time);
+
   // How many punches are queued.
   int QueuedCount();
   // The moment before which Factorial asked not to be called (0: none), kept between runs.
