@@ -164,6 +164,17 @@ FactorialError Rewrapped(const std::exception& cause, const std::string& message
   return FactorialError(message, kind, factorial ? factorial->retryAfter() : std::nullopt);
 }
 
+// A POST or PUT reply as the log shows it: its JSON, or what came instead.
+std::string ReplyShown(const Json& reply, const std::string& text) {
+  constexpr size_t Shown = 200;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "(empty reply)";
+  if (json::Json::accept(text)) return json::Compact(reply);
+  std::string start = text.substr(0, Shown);
+  for (char& c : start)
+    if (static_cast<unsigned char>(c) < ' ') c = ' ';
+  return "(not JSON) " + start;
+}
+
 std::string MethodTail(std::string_view method) {
   if (method == "POST") return " -> POST: ";
   if (method == "PUT") return " -> PUT: ";
@@ -212,7 +223,7 @@ void TDM_apiFACTORIAL::RaiseScrubbed(const std::exception& error) {
 }
 
 Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                                      const std::string& apiKey) {
+                                      const std::string& apiKey, std::string* replyText) {
   http::Request request;
   request.method = std::string(method);
   request.url = url;
@@ -241,6 +252,7 @@ Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string
     throw FactorialError(e.what(), e.requestSent() ? FactorialErrorKind::OutcomeUnknown : FactorialErrorKind::NotSent);
   }
   if (response.status < 200 || response.status > 299) RESTRequestHTTPProtocolError(response);
+  if (replyText) *replyText = response.body;
   return json::ParseOrEmptyObject(response.body);
 }
 
@@ -314,13 +326,14 @@ std::string TDM_apiFACTORIAL::CallWithRenewal(int account, std::string_view meth
     try {
       ChooseAuthentication(account);
       url = Setting(keys::AccountUrl(account)) + std::string(suburl);
-      Json reply = ExecuteRequest(method, url, body, currentApiKey_);
+      std::string text;
+      Json reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
       if (TokenRefusedInReply(reply)) {
         renewed = true;
         RefreshAccessToken();
-        reply = ExecuteRequest(method, url, body, currentApiKey_);
+        reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
       }
-      return json::Format(reply, json_format);
+      return isGet ? json::Format(reply, json_format) : ReplyShown(reply, text);
     } catch (const std::exception& e) {
       const std::string message = e.what();
       const FactorialErrorKind kind = KindOf(e);
@@ -328,7 +341,9 @@ std::string TDM_apiFACTORIAL::CallWithRenewal(int account, std::string_view meth
         // One renewal per call: a token refused again after it is the caller's to handle.
         if (renewed) throw;
         RefreshAccessToken();
-        return json::Format(ExecuteRequest(method, url, body, currentApiKey_), json_format);
+        std::string text;
+        const Json reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
+        return isGet ? json::Format(reply, json_format) : ReplyShown(reply, text);
       }
       if (isGet) throw Rewrapped(e, "ERROR FACTORIAL -> GET: " + message);
       if (kind == FactorialErrorKind::UnableToClock) throw;

@@ -74,7 +74,8 @@ class TDM_apiFACTORIAL {
   std::string Get(int _account_num, std::string_view _suburl, bool json_format);
   std::string Post(int _account_num, std::string_view _suburl, std::string_view _json);
   std::string Put(int _account_num, std::string_view _suburl, std::string_view _json);
-  // reqMethod "POST" or "PUT"; the reply as compact JSON text.
+  // reqMethod "POST" or "PUT"; the reply as compact JSON text, or, for a 2xx reply that has none,
+  // "(empty reply)" or "(not JSON) " + the start of its text, so that a log shows what came back.
   std::string PostPut(int _account_num, std::string_view _suburl, std::string_view _json,
                       std::string_view reqMethod);
 
@@ -87,9 +88,9 @@ class TDM_apiFACTORIAL {
     std::string accessToken;
   };
 
-  // apiKey is the "x-api-key" header's value.
+  // apiKey is the "x-api-key" header's value; replyText, when given, receives the reply's text.
   json::Json ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                            const std::string& apiKey);
+                            const std::string& apiKey, std::string* replyText = nullptr);
   [[noreturn]] void RESTRequestHTTPProtocolError(const http::Response& response);
   void RefreshAccessToken();
   void ChooseAuthentication(int account);

@@ -308,11 +308,19 @@ TEST_F(FactorialClientTest, EveryFailureCarriesTheKindCallersBranchOn) {
   }
 }
 
-TEST_F(FactorialClientTest, AnEmptyOrNonJsonReplyReadsAsAnEmptyObject) {
+TEST_F(FactorialClientTest, AnEmptyOrNonJsonReplyReadsAsAnEmptyObjectAndAPostSaysSo) {
   UseApiKey();
   for (const std::string reply : {"", "<html>fine</html>"}) {
     FailNext(1, 200, reply, "/api/");
     EXPECT_EQ(client_.Get(1, MePath, true), "{}");
+  }
+  // A POST says what came back instead, so the punch log never shows a bare "{}" for it.
+  const std::pair<std::string, std::string> posts[] = {
+      {"", "(empty reply)"}, {" \r\n", "(empty reply)"}, {"<html>\nfine</html>", "(not JSON) <html> fine</html>"},
+      {"{}", "{}"}};
+  for (const auto& [reply, shown] : posts) {
+    FailNext(1, 201, reply, "/api/");
+    EXPECT_EQ(client_.Post(1, ClockOutPath, R"({"employee_id":1})"), shown) << reply;
   }
 }
 
