@@ -80,8 +80,8 @@ bool Postponable(const std::exception& failure) {
 // One log line: why the drain ended, what stays queued and the failure's first line (its request follows on the
 // next lines of a message).
 std::string StoppedLine(std::string_view why, int queued, std::string_view failure = {}) {
-  std::string line =
-      fmt::format("BBDD to Factorial - PostFitxatge -> stopped, {}: {} punches stay queued for the next run", why, queued);
+  std::string line = fmt::format(
+      "BBDD to Factorial - PostFitxatge -> stopped, {}: {} punches stay queued for the next run", why, queued);
   if (!failure.empty()) line += " (" + std::string(failure.substr(0, failure.find_first_of("\r\n"))) + ")";
   return line;
 }

@@ -57,7 +57,8 @@ TEST(DeliveryStopsTest, AnOutageOfOneRunKeepsEveryPunchQueuedAndTheNextRunDelive
   EXPECT_THAT(world.Refused(), IsEmpty());
   const auto stopped = world.LogLines(StoppedPrefix());
   ASSERT_THAT(stopped, SizeIs(1));
-  EXPECT_THAT(stopped[0], StartsWith(StoppedPrefix() + "Factorial not reached: 50 punches stay queued for the next run ("));
+  EXPECT_THAT(stopped[0],
+              StartsWith(StoppedPrefix() + "Factorial not reached: 50 punches stay queued for the next run ("));
   EXPECT_THAT(stopped[0], HasSubstr("tnakey=io: ERROR FACTORIAL -> "));
   EXPECT_THAT(world.LogLines("ERROR apiFACTORIAL"), IsEmpty());
   EXPECT_THAT(world.LogLines(Summary(0, 0)), SizeIs(1));

@@ -66,7 +66,8 @@ TEST(FaultsTest, FactorialGoneMidDrainKeepsEveryLaterPunchQueued) {
     EXPECT_EQ(found->workcode, "1");
   }
   EXPECT_THAT(world.LogLines("ERROR apiFACTORIAL"), SizeIs(1));
-  EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> stopped, Factorial not reached: 3 punches stay queued"), SizeIs(1));
+  EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> stopped, Factorial not reached: 3 punches stay queued"),
+              SizeIs(1));
   EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> #ok=1 / #errors=1"), SizeIs(1));
 }
 

@@ -51,7 +51,8 @@ class PunchDrain : public ::testing::Test {
   }
   void FailNext(int count, int status) {
     httplib::Client control(sim_.url());
-    const nlohmann::json body = {{"count", count}, {"status", status}, {"body", "{\"error\":\"no\"}"}, {"path", "/api/"}};
+    const nlohmann::json body = {
+        {"count", count}, {"status", status}, {"body", "{\"error\":\"no\"}"}, {"path", "/api/"}};
     ASSERT_TRUE(control.Post("/__sim/fail", body.dump(), "application/json"));
   }
   // Drains with the pause recorded.
