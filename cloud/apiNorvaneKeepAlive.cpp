@@ -143,7 +143,7 @@ std::string TDM_apiNorvaneKeepAlive::KeepAlive(std::string_view _id_license, std
   return WithPrefix("ERROR POST-> apiNorvaneKeepAlive./aplicacio_client/keep_alive:", [&] {
     const json body = Object({{"id_license", _id_license},
                               {"aplicacio", _aplicacio},
-                              {"next_datetime", cloud::CloudDateTimeText(_next_dh)}});
+                              {"next_datetime", cloud::CloudNextBeatText(_next_dh)}});
     return ExecuteRequest("POST", kPathKeepAlive, Text(body)).dump();
   });
 }
@@ -158,8 +158,8 @@ std::string TDM_apiNorvaneKeepAlive::KeepAlive(std::string_view _id_license, std
                                                std::string_view _send_email_if_service_not_working,
                                                TDateTime _next_dh, std::string_view _info) {
   return WithPrefix("ERROR POST-> apiNorvaneKeepAlive./aplicacio_client/keep_alive_i_versio_2:", [&] {
-    const std::string actual = cloud::CloudDateTimeText(Now());
-    const std::string next = cloud::CloudDateTimeText(_next_dh);
+    const std::string actual = cloud::CloudNowText();
+    const std::string next = cloud::CloudNextBeatText(_next_dh);
     const std::string info = enc::Base64Encode(_info);
     json body = Object({{"id_license", _id_license},
                         {"aplicacio", _aplicacio},

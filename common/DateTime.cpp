@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/WallClock.h"
+
 namespace qta {
 namespace {
 
@@ -235,11 +237,6 @@ std::optional<TDateTime> ParseISO8601(std::string_view text) {
   return EncodeDateTime(PartsOfTm(tm, p.millisecond));
 }
 
-int LocalUtcOffsetMinutes(TDateTime value) {
-  std::time_t t = ToTimeT(value);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return static_cast<int>(tm.tm_gmtoff / 60);
-}
+int LocalUtcOffsetMinutes(TDateTime value) { return WallUtcOffsetMinutes(value); }
 
 }  // namespace qta

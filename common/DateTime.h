@@ -33,7 +33,8 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value);
 // an offset is converted to local time. Nothing when the text is not such a date-time.
 std::optional<TDateTime> ParseISO8601(std::string_view text);
 
-// The local offset from UTC at that moment, in minutes (east positive).
+// The local offset from UTC of that wall time, in minutes (east positive); the gap and the fold as WallClock.h
+// chooses.
 int LocalUtcOffsetMinutes(TDateTime value);
 
 }  // namespace qta

@@ -51,10 +51,33 @@ struct HeaderList {
   ~HeaderList() { curl_slist_free_all(list); }
   void Add(const std::string& line) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (!grown) throw TransportError("out of memory building request headers");
+    if (!grown) throw TransportError("out of memory building request headers", false);
     list = grown;
   }
 };
+
+// Whether any of the request can have reached the peer: failures of name, connection and TLS set-up come
+// before it; for the rest libcurl counts the request bytes it wrote.
+bool RequestWasSent(CURL* curl, CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return false;
+    default:
+      break;
+  }
+  long requestBytes = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK) return true;
+  return requestBytes > 0;
+}
 
 }  // namespace
 
@@ -116,7 +139,7 @@ Response HttpClient::Perform(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
 
   CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) throw TransportError(curl_easy_strerror(code));
+  if (code != CURLE_OK) throw TransportError(curl_easy_strerror(code), RequestWasSent(curl, code));
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }

@@ -41,10 +41,16 @@ struct Response {
 };
 
 // The request never got an HTTP answer (refused, unreachable, time-out, TLS failure). what() is libcurl's text,
-// never a header or a body (they may carry secrets).
+// never a header or a body (they may carry secrets). requestSent() tells a failure before any byte of the request
+// left (the peer cannot have acted on it) from one after (the peer may have).
 class TransportError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TransportError(const std::string& message, bool requestSent = true)
+      : std::runtime_error(message), requestSent_(requestSent) {}
+  bool requestSent() const { return requestSent_; }
+
+ private:
+  bool requestSent_;
 };
 
 class HttpClient {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -129,6 +130,49 @@ bool TokenRefusedInReply(const Json& reply) {
   return found != reply.end() && found->is_null();
 }
 
+// Seconds from now to the Retry-After header's moment (delta-seconds or an HTTP date), at most a day: a peer
+// cannot hold the punches for longer than that.
+std::optional<std::chrono::seconds> RetryAfterOf(const http::Response& response) {
+  constexpr long long MaxWait = 86400;
+  const auto header = response.Header("Retry-After");
+  if (!header || header->empty()) return std::nullopt;
+  long long seconds = 0;
+  const char* first = header->data();
+  const char* last = first + header->size();
+  if (auto [end, error] = std::from_chars(first, last, seconds); error == std::errc() && end == last) {
+    if (seconds < 0) return std::nullopt;
+  } else {
+    std::tm parts{};
+    const char* parsed = strptime(header->c_str(), "%a, %d %b %Y %H:%M:%S", &parts);
+    if (parsed == nullptr) return std::nullopt;
+    seconds = std::max<long long>(0, static_cast<long long>(timegm(&parts)) - std::time(nullptr));
+  }
+  return std::chrono::seconds(std::min(seconds, MaxWait));
+}
+
+bool IsNotNowStatus(long status) { return status == 429 || status == 502 || status == 503 || status == 504; }
+
+// A wrapper changes the message, so the one-word kinds become plain refusals; whether and how Factorial was
+// reached stays known.
+FactorialError Rewrapped(const std::exception& cause, const std::string& message) {
+  FactorialErrorKind kind = KindOf(cause);
+  if (kind == FactorialErrorKind::TokenExpired || kind == FactorialErrorKind::UnableToClock)
+    kind = FactorialErrorKind::Refused;
+  const auto* factorial = dynamic_cast<const FactorialError*>(&cause);
+  return FactorialError(message, kind, factorial ? factorial->retryAfter() : std::nullopt);
+}
+
+// A POST or PUT reply as the log shows it: its JSON, or what came instead.
+std::string ReplyShown(const Json& reply, const std::string& text) {
+  constexpr size_t Shown = 200;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "(empty reply)";
+  if (json::Json::accept(text)) return json::Compact(reply);
+  std::string start = text.substr(0, Shown);
+  for (char& c : start)
+    if (static_cast<unsigned char>(c) < ' ') c = ' ';
+  return "(not JSON) " + start;
+}
+
 std::string MethodTail(std::string_view method) {
   if (method == "POST") return " -> POST: ";
   if (method == "PUT") return " -> PUT: ";
@@ -136,6 +180,11 @@ std::string MethodTail(std::string_view method) {
 }
 
 }  // namespace
+
+FactorialErrorKind KindOf(const std::exception& error) {
+  const auto* factorial = dynamic_cast<const FactorialError*>(&error);
+  return factorial ? factorial->kind() : FactorialErrorKind::Refused;
+}
 
 void TDM_apiFACTORIAL::OAuth2() { authenticator_ = Authenticator{}; }
 
@@ -155,13 +204,16 @@ std::string TDM_apiFACTORIAL::Scrubbed(std::string text) const {
   return text;
 }
 
-void TDM_apiFACTORIAL::RaiseScrubbed(std::string_view message) {
-  if (message == TokenExpired || message == UnableToClock) throw FactorialError(std::string(message));
-  throw FactorialError(Scrubbed(std::string(message)));
+void TDM_apiFACTORIAL::RaiseScrubbed(const std::exception& error) {
+  const FactorialErrorKind kind = KindOf(error);
+  if (kind == FactorialErrorKind::TokenExpired || kind == FactorialErrorKind::UnableToClock)
+    throw FactorialError(error.what(), kind);
+  const auto* factorial = dynamic_cast<const FactorialError*>(&error);
+  throw FactorialError(Scrubbed(error.what()), kind, factorial ? factorial->retryAfter() : std::nullopt);
 }
 
 Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                                      const std::string& apiKey) {
+                                      const std::string& apiKey, std::string* replyText) {
   http::Request request;
   request.method = std::string(method);
   request.url = url;
@@ -187,19 +239,28 @@ Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string
   try {
     response = client_.Perform(request);
   } catch (const http::TransportError& e) {
-    throw FactorialError(e.what());
+    throw FactorialError(e.what(), e.requestSent() ? FactorialErrorKind::OutcomeUnknown : FactorialErrorKind::NotSent);
   }
-  if (response.status >= 400) RESTRequestHTTPProtocolError(response);
+  if (response.status < 200 || response.status > 299) RESTRequestHTTPProtocolError(response);
+  if (replyText) *replyText = response.body;
   return json::ParseOrEmptyObject(response.body);
 }
 
 void TDM_apiFACTORIAL::RESTRequestHTTPProtocolError(const http::Response& response) {
-  if (response.status == 401) throw FactorialError(std::string(TokenExpired));
+  if (response.status == 401) throw FactorialError(std::string(TokenExpired), FactorialErrorKind::TokenExpired);
+  if (response.status < 400) {
+    const std::string location = response.Header("Location").value_or("");
+    throw FactorialError("HTTPProtocolError = HTTP " + std::to_string(response.status) +
+                         (location.empty() ? std::string() : " redirect to \"" + location + "\"") + " not followed");
+  }
   Json body = json::ParseOrEmptyObject(response.body);
   const Json* exception = json::FindPath(body, "errors.exception");
   if ((response.status == 422 || response.status == 409) && exception && !exception->is_null())
-    throw FactorialError(std::string(UnableToClock));
-  throw FactorialError("HTTPProtocolError = " + json::Compact(WithoutTokens(body)));
+    throw FactorialError(std::string(UnableToClock), FactorialErrorKind::UnableToClock);
+  const std::string message = "HTTPProtocolError = " + json::Compact(WithoutTokens(body));
+  if (IsNotNowStatus(response.status))
+    throw FactorialError(message, FactorialErrorKind::NotNow, RetryAfterOf(response));
+  throw FactorialError(message);
 }
 
 void TDM_apiFACTORIAL::ChooseAuthentication(int account) {
@@ -241,8 +302,8 @@ void TDM_apiFACTORIAL::RefreshAccessToken() {
                            json::Compact(WithoutTokens(reply)) + "\"");
     StoreTokens(account, reply, "");
   } catch (const std::exception& e) {
-    throw FactorialError("ERROR FACTORIAL (token - refresh_token) -> POST: " + std::string(TokenPath) + ": " +
-                         e.what());
+    throw Rewrapped(e, "ERROR FACTORIAL (token - refresh_token) -> POST: " + std::string(TokenPath) + ": " +
+                           e.what());
   }
 }
 
@@ -255,27 +316,31 @@ std::string TDM_apiFACTORIAL::CallWithRenewal(int account, std::string_view meth
     try {
       ChooseAuthentication(account);
       url = Setting(keys::AccountUrl(account)) + std::string(suburl);
-      Json reply = ExecuteRequest(method, url, body, currentApiKey_);
+      std::string text;
+      Json reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
       if (TokenRefusedInReply(reply)) {
         renewed = true;
         RefreshAccessToken();
-        reply = ExecuteRequest(method, url, body, currentApiKey_);
+        reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
       }
-      return json::Format(reply, json_format);
+      return isGet ? json::Format(reply, json_format) : ReplyShown(reply, text);
     } catch (const std::exception& e) {
       const std::string message = e.what();
-      if (message == TokenExpired) {
+      const FactorialErrorKind kind = KindOf(e);
+      if (kind == FactorialErrorKind::TokenExpired) {
         // One renewal per call: a token refused again after it is the caller's to handle.
         if (renewed) throw;
         RefreshAccessToken();
-        return json::Format(ExecuteRequest(method, url, body, currentApiKey_), json_format);
+        std::string text;
+        const Json reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
+        return isGet ? json::Format(reply, json_format) : ReplyShown(reply, text);
       }
-      if (isGet) throw FactorialError("ERROR FACTORIAL -> GET: " + message);
-      if (message == UnableToClock) throw;
-      throw FactorialError("ERROR FACTORIAL -> " + message + MethodTail(method) + url + "\r\n" + std::string(body));
+      if (isGet) throw Rewrapped(e, "ERROR FACTORIAL -> GET: " + message);
+      if (kind == FactorialErrorKind::UnableToClock) throw;
+      throw Rewrapped(e, "ERROR FACTORIAL -> " + message + MethodTail(method) + url + "\r\n" + std::string(body));
     }
   } catch (const std::exception& e) {
-    RaiseScrubbed(e.what());
+    RaiseScrubbed(e);
   }
 }
 
@@ -303,7 +368,7 @@ std::string TDM_apiFACTORIAL::GetURLToGetCompanyCode(int _account_num) {
            "&redirect_uri=" + QueryValue(Setting(keys::OAuth2RedirectUri)) +
            "&response_type=code&resource_owner_type=company";
   } catch (const std::exception& e) {
-    RaiseScrubbed("ERROR FACTORIAL \"GetURLToGetCompanyCode\" -> " + std::string(e.what()));
+    RaiseScrubbed(Rewrapped(e, "ERROR FACTORIAL \"GetURLToGetCompanyCode\" -> " + std::string(e.what())));
   }
 }
 
@@ -326,11 +391,11 @@ std::string TDM_apiFACTORIAL::InitialToken(int _account_num, std::string_view _c
       std::string createdAt = StoreTokens(_account_num, reply, "TOKEN CREATED AT ");
       return Scrubbed(createdAt + "\r\n" + json::Compact(WithoutTokens(reply)));
     } catch (const std::exception& e) {
-      throw FactorialError("ERROR FACTORIAL (token - authorization_code) -> POST: " + std::string(TokenPath) +
-                           ": " + e.what());
+      throw Rewrapped(e, "ERROR FACTORIAL (token - authorization_code) -> POST: " + std::string(TokenPath) +
+                             ": " + e.what());
     }
   } catch (const std::exception& e) {
-    RaiseScrubbed(e.what());
+    RaiseScrubbed(e);
   }
 }
 

@@ -4,12 +4,16 @@
 // them. Offers authenticated GET, POST and PUT below an account's base URL, the OAuth2 authorization-code flow
 // and the renewal of a refused access token.
 //
-// Errors are FactorialError; a few messages are words callers test: "TOKEN_EXPIRED" (the token was refused
-// again after a renewal) and "UNABLE_TO_CLOCK" (the employee's attendance state does not allow the action).
+// Errors are FactorialError; callers branch on its kind. Two kinds keep a one-word message: "TOKEN_EXPIRED"
+// (the token was refused again after a renewal) and "UNABLE_TO_CLOCK" (the employee's attendance state does not
+// allow the action). Any reply outside 2xx is an error, a redirect included: it is not followed, because the API
+// key would travel to wherever it points and a redirected POST may come back as a GET.
 // No API key, token or client secret ever appears in a message.
 //
 // One request at a time: the instance keeps the current account and API key between calls.
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,10 +24,31 @@
 
 namespace qta {
 
+enum class FactorialErrorKind {
+  Refused,         // a definitive answer: Factorial, the settings or the request itself said no
+  TokenExpired,    // the token was refused again after a renewal
+  UnableToClock,   // the employee's attendance state does not allow the action
+  NotSent,         // no request reached Factorial: connection refused, name not resolved, TLS handshake failed
+  OutcomeUnknown,  // the request was sent but no whole answer came back (time-out, reset)
+  NotNow,          // Factorial asks to come back later (429, 502, 503, 504), perhaps saying when
+};
+
 class FactorialError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FactorialError(const std::string& message, FactorialErrorKind kind = FactorialErrorKind::Refused,
+                          std::optional<std::chrono::seconds> retryAfter = std::nullopt)
+      : std::runtime_error(message), kind_(kind), retryAfter_(retryAfter) {}
+  FactorialErrorKind kind() const { return kind_; }
+  // The wait Factorial asked for with a "not now" answer (Retry-After), when it said.
+  std::optional<std::chrono::seconds> retryAfter() const { return retryAfter_; }
+
+ private:
+  FactorialErrorKind kind_;
+  std::optional<std::chrono::seconds> retryAfter_;
 };
+
+// The kind of any error a Factorial call raised; errors of other types are refusals.
+FactorialErrorKind KindOf(const std::exception& error);
 
 class TDM_apiFACTORIAL {
  public:
@@ -47,7 +72,8 @@ class TDM_apiFACTORIAL {
   std::string Get(int _account_num, std::string_view _suburl, bool json_format);
   std::string Post(int _account_num, std::string_view _suburl, std::string_view _json);
   std::string Put(int _account_num, std::string_view _suburl, std::string_view _json);
-  // reqMethod "POST" or "PUT"; the reply as compact JSON text.
+  // reqMethod "POST" or "PUT"; the reply as compact JSON text, or, for a 2xx reply that has none,
+  // "(empty reply)" or "(not JSON) " + the start of its text, so that a log shows what came back.
   std::string PostPut(int _account_num, std::string_view _suburl, std::string_view _json,
                       std::string_view reqMethod);
 
@@ -60,9 +86,9 @@ class TDM_apiFACTORIAL {
     std::string accessToken;
   };
 
-  // apiKey is the "x-api-key" header's value.
+  // apiKey is the "x-api-key" header's value; replyText, when given, receives the reply's text.
   json::Json ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                            const std::string& apiKey);
+                            const std::string& apiKey, std::string* replyText = nullptr);
   [[noreturn]] void RESTRequestHTTPProtocolError(const http::Response& response);
   void RefreshAccessToken();
   void ChooseAuthentication(int account);
@@ -73,7 +99,8 @@ class TDM_apiFACTORIAL {
   std::string StoreTokens(int account, const json::Json& reply, std::string_view createdAtPrefix);
   std::string RememberSecret(std::string secret);
   std::string Scrubbed(std::string text) const;
-  [[noreturn]] void RaiseScrubbed(std::string_view message);
+  // The error with every remembered secret blanked out of its message, its kind kept.
+  [[noreturn]] void RaiseScrubbed(const std::exception& error);
 
   http::HttpClient client_;
   Authenticator authenticator_;

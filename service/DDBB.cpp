@@ -71,6 +71,12 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   std::vector<std::string> statements = {"PRAGMA journal_mode=WAL;"};
   statements.insert(statements.end(), CreateStatements().begin(), CreateStatements().end());
   statements.push_back("CREATE INDEX IF NOT EXISTS \"fitxatges_time_id\" ON \"fitxatges\" (\"time\",\"id\");");
+  // Keyed by time first, so that forgetting the oldest is a range of the key.
+  statements.push_back(
+      "CREATE TABLE IF NOT EXISTS \"fitxatges_llegits\" (\"time\" TEXT NOT NULL,\"id\" TEXT NOT NULL,\"workcode\" "
+      "TEXT NOT NULL,PRIMARY KEY (\"time\",\"id\",\"workcode\")) WITHOUT ROWID;");
+  // One row at most: until when Factorial asked not to be called.
+  statements.push_back("CREATE TABLE IF NOT EXISTS \"fitxatges_espera\" (\"fins\" INTEGER NOT NULL);");
   for (const auto& sql : statements) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -188,8 +194,9 @@ std::string BuildInsertPunch(std::string_view table, std::string_view columns, s
   std::string sql = "insert or ignore into " + std::string(table) + " (id,name,workcode,time,device" +
                     std::string(columns) + ") ";
   if (!is_company_identifier) return sql + "values (:id,:name,:workcode,:time,:device" + std::string(values) + ");";
+  // An empty identifier belongs to no one, not to every user whose identifier is missing.
   return sql + "select user_id,:name,:workcode,:time,:device" + std::string(values) +
-         " from hanvon_users where company_identifier=:id;";
+         " from hanvon_users where company_identifier=:id and trim(:id)<>'';";
 }
 
 const std::string& InsertPunch(std::string_view table, bool is_company_identifier) {
@@ -248,6 +255,36 @@ bool TdmDDBB::GetFirst(std::string& _id, std::string& _name, std::string& _workc
   } catch (const std::exception& e) {
     throw std::runtime_error(deleteSql + "-> GetFirst: " + e.what());
   }
+}
+
+bool TdmDDBB::Collected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
+  return !Select("select 1 from fitxatges_llegits where time=:time and id=:id and workcode=:workcode;",
+                 {{":time", _time}, {":id", _id}, {":workcode", WorkcodeOrZero(_workcode)}})
+              .empty();
+}
+
+void TdmDDBB::RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
+  ExecuteSQL("insert or ignore into fitxatges_llegits (time,id,workcode) values (:time,:id,:workcode);",
+             {{":time", _time}, {":id", _id}, {":workcode", WorkcodeOrZero(_workcode)}});
+}
+
+void TdmDDBB::ForgetCollectedBefore(const std::string& _time) {
+  ExecuteSQL("delete from fitxatges_llegits where time<:time;", {{":time", _time}});
+}
+
+int TdmDDBB::QueuedCount() {
+  return std::stoi(Select("select count(*) from fitxatges;", {}).at(0).at(0));
+}
+
+std::time_t TdmDDBB::DeliveryWait() {
+  const auto rows = Select("select max(fins) from fitxatges_espera;", {});
+  return rows.empty() || rows[0][0].empty() ? 0 : static_cast<std::time_t>(std::stoll(rows[0][0]));
+}
+
+void TdmDDBB::SetDeliveryWait(std::time_t until) {
+  const std::string text = std::to_string(static_cast<long long>(until));
+  ExecuteSQL("delete from fitxatges_espera;");
+  ExecuteSQL("insert into fitxatges_espera (fins) values (:fins);", {{":fins", text}});
 }
 
 bool TdmDDBB::Insert_or_Update_Hanvon_User(const std::string& _user_id, const std::string& _company_identifier,

@@ -6,6 +6,7 @@
 //
 // Every value is bound as a statement parameter. Failures are std::runtime_error with the texts below.
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,7 +39,8 @@ class TdmDDBB {
   void RollbackBatch();
 
   // Queues one punch; an empty (or blank) work code becomes "0". In company-identifier mode _id is a company
-  // identifier and one punch is queued for each cached user that has it (none: nothing is queued). Raises
+  // identifier and one punch is queued for each cached user that has it (none, or an empty _id: nothing is
+  // queued). Raises
   // "PunchInsert: " + message.
   void PunchInsert(const std::string& _id, const std::string& _name, const std::string& _workcode,
                    const std::string& _time, const std::string& _device, bool is_company_identifier);
@@ -50,6 +52,20 @@ class TdmDDBB {
   // id, work code and time); false when the queue is empty.
   [[nodiscard]] bool GetFirst(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
                               std::string& _device);
+
+  // The memory of collected punches, which makes a record read again (an overlapping read, another terminal, a
+  // read whose start time was not stored) queue nothing: a punch is the same punch by user id, work code (empty
+  // reads as "0") and time. Collected tells whether it is remembered; RememberCollected remembers it;
+  // ForgetCollectedBefore drops every punch of a time before that one ("yyyy-mm-dd hh:nn:ss").
+  bool Collected(const std::string& _id, const std::string& _workcode, const std::string& _time);
+  void RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
+  void ForgetCollectedBefore(const std::string& _time);
+
+  // How many punches are queued.
+  int QueuedCount();
+  // The moment before which Factorial asked not to be called (0: none), kept between runs.
+  std::time_t DeliveryWait();
+  void SetDeliveryWait(std::time_t until);
 
   // Stores the data just read from the master terminal. Returns whether the user is new or its company
   // identifier or name changed; _update_ddbb tells whether the cache row was written.
@@ -67,7 +83,7 @@ class TdmDDBB {
                                        std::string& _password, std::string& _face_data);
   void Delete_Hanvon_User(const std::string& _user_id);
 
-  // The four CREATE statements run at every open, in order.
+  // The CREATE statements of the stored tables, run at every open, in order.
   static const std::vector<std::string>& CreateStatements();
 
  private:

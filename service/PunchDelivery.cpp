@@ -1,6 +1,7 @@
 #include "service/PunchDelivery.h"
 
 #include <charconv>
+#include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "cloud/apiNorvaneKeepAlive.h"
 #include "common/APIRegistry.h"
+#include "common/DateTime.h"
 #include "common/SettingsKeys.h"
 #include "common/WorkCodeKeys.h"
 #include "common/apiFACTORIAL.h"
@@ -20,7 +22,6 @@
 namespace qta {
 namespace {
 
-constexpr std::string_view UnableToClock = "UNABLE_TO_CLOCK";
 constexpr int FactorialAccount = 1;
 
 struct TnaKeyCall {
@@ -64,21 +65,71 @@ std::string PunchError(const std::string& id, const std::string& when, const std
   return fmt::format("[User Id. {}] - {} - tnakey={}: {}", id, when, key, message);
 }
 
+// Factorial was not reached or asked for a later call: the punch can be sent again as it is.
+bool Postponable(const std::exception& failure) {
+  const FactorialErrorKind kind = KindOf(failure);
+  return kind == FactorialErrorKind::NotSent || kind == FactorialErrorKind::NotNow;
+}
+
+// A Factorial error keeps its kind when a punch's details are put in front of its message.
+[[noreturn]] void RaisePunchError(const std::exception& cause, const std::string& message) {
+  if (const auto* factorial = dynamic_cast<const FactorialError*>(&cause))
+    throw FactorialError(message, factorial->kind(), factorial->retryAfter());
+  throw std::runtime_error(message);
+}
+
+// One log line: why the drain ended, what stays queued and the failure's first line (its request follows on the
+// next lines of a message).
+std::string StoppedLine(std::string_view why, int queued, std::string_view failure = {}) {
+  std::string line = fmt::format(
+      "BBDD to Factorial - PostFitxatge -> stopped, {}: {} punches stay queued for the next run", why, queued);
+  if (!failure.empty()) line += " (" + std::string(failure.substr(0, failure.find_first_of("\r\n"))) + ")";
+  return line;
+}
+
 }  // namespace
 
-TPunchDelivery::TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, TDM_apiNorvaneKeepAlive& cloud)
-    : host_(host), factorial_(factorial), cloud_(cloud) {}
+TPunchDelivery::TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, TDM_apiNorvaneKeepAlive& cloud,
+                               Pause pause)
+    : host_(host), factorial_(factorial), cloud_(cloud), pause_(pause ? std::move(pause) : Pause([](std::chrono::milliseconds wait) {
+        std::this_thread::sleep_for(wait);
+      })) {}
+
+void TPunchDelivery::Postpone(TdmDDBB& db, const std::string& id, const std::string& name,
+                              const std::string& workcode, const std::string& time, const std::string& device,
+                              const std::exception& failure) {
+  db.PunchInsert(id, name, workcode, time, device, false);
+  std::string why = "Factorial not reached";
+  if (KindOf(failure) == FactorialErrorKind::NotNow) {
+    const auto* factorial = dynamic_cast<const FactorialError*>(&failure);
+    const auto wait = factorial ? factorial->retryAfter() : std::nullopt;
+    if (wait) db.SetDeliveryWait(std::time(nullptr) + wait->count());
+    why = wait ? fmt::format("Factorial asks to wait {} s", wait->count()) : "Factorial asks to call later";
+  }
+  host_.GuardarLog(StoppedLine(why, db.QueuedCount(), failure.what()));
+}
 
 void TPunchDelivery::Drain(TdmDDBB& db) {
   int ok = 0;
   int errors = 0;
   std::string id, name, workcode, time, device;
+  const std::time_t waitUntil = db.DeliveryWait();
+  if (waitUntil > std::time(nullptr)) {
+    const std::string until = FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil));
+    host_.GuardarLog(StoppedLine("Factorial asked to wait until " + until, db.QueuedCount()));
+    host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
+    return;
+  }
   // GetFirst removes what it returns, so the queue shrinks on every turn and the loop ends.
   while (db.GetFirst(id, name, workcode, time, device)) {
     try {
       PostFitxatge(device, id, name, WorkCodeNumber(workcode), time);
       ++ok;
     } catch (const std::exception& failure) {
+      if (Postponable(failure)) {
+        Postpone(db, id, name, workcode, time, device, failure);
+        break;
+      }
       const std::string message = failure.what();
       host_.GuardarLog("ERROR apiFACTORIAL: " + message);
       const std::string report =
@@ -92,8 +143,13 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
                            "\r\n" + storeFailure.what());
         throw;
       }
-      std::this_thread::sleep_for(FailurePause);
       ++errors;
+      if (KindOf(failure) == FactorialErrorKind::OutcomeUnknown) {
+        // A hanging Factorial would otherwise cost two time-outs per queued punch.
+        host_.GuardarLog(StoppedLine("the outcome of the last call is unknown", db.QueuedCount(), failure.what()));
+        break;
+      }
+      pause_(FailurePause);
     }
   }
   host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
@@ -117,8 +173,8 @@ void TPunchDelivery::PostFitxatge(const std::string& device, const std::string& 
     PostTnaKey(id, key, body);
     return;
   } catch (const std::exception& refused) {
-    if (refused.what() != UnableToClock || !ReadFlag(keys::AutodefineInOut))
-      throw std::runtime_error(PunchError(id, when, key, refused.what()));
+    if (KindOf(refused) != FactorialErrorKind::UnableToClock || !ReadFlag(keys::AutodefineInOut))
+      RaisePunchError(refused, PunchError(id, when, key, refused.what()));
   }
 
   const std::string forced = RepairUnableToClock(id, name, key, when, body);
@@ -140,7 +196,9 @@ std::string TPunchDelivery::RepairUnableToClock(const std::string& id, const std
       // The refused clock-in is taken as the end of an open break.
       PostTnaKey(id, "end", body);
       return {};
-    } catch (const std::exception&) {
+    } catch (const std::exception& refused) {
+      // Only a refusal is an answer about the break; an unreached Factorial ends the repair.
+      if (Postponable(refused) || KindOf(refused) == FactorialErrorKind::OutcomeUnknown) throw;
       host_.GuardarLog("==> UNABLE_TO_CLOCK \"clock_in\" ==> UNABLE_TO_CLOCK \"breaks/end\" ==> \"clock_out\" -->");
     }
     // Close the open shift at the punch time, then clock in again.

@@ -2,10 +2,13 @@
 // The delivery phase of a "refresh-punch" run: drains the punch queue in time order into Factorial, one
 // attendance call per punch, chosen by the punch's work code on its terminal. A clock-in or clock-out that
 // Factorial refuses for the employee's attendance state can be repaired with extra calls and reported by mail;
-// a refused break can be reported by mail. A punch that fails is recorded in fitxatges_error with its report
-// and never queued again.
+// a refused break can be reported by mail. A punch that Factorial refuses is recorded in fitxatges_error with its
+// report and never queued again. When Factorial is not reached or says "not now", the punch goes back to its
+// place in the queue and the drain ends, so a passing outage only delays the queue; a call whose outcome is
+// unknown is recorded as refused (it is never sent twice blindly) and ends the drain too.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,14 +24,17 @@ struct TServiceContext;
 
 class TPunchDelivery {
  public:
-  // The pause after every failed punch, which spares a failing Factorial a burst of calls.
+  // The pause after every refused punch, which spares a failing Factorial a burst of calls.
   static constexpr std::chrono::milliseconds FailurePause{2000};
+  using Pause = std::function<void(std::chrono::milliseconds)>;
 
-  // The punches go to factorial; the reports of refused punches go out through cloud's mail relay.
-  TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, TDM_apiNorvaneKeepAlive& cloud);
+  // The punches go to factorial; the reports of refused punches go out through cloud's mail relay. pause waits
+  // after a refused punch (the thread sleeps by default).
+  TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, TDM_apiNorvaneKeepAlive& cloud, Pause pause = {});
 
   // Takes every queued punch with GetFirst and delivers it; writes the summary line
-  // "BBDD to Factorial - PostFitxatge -> #ok=N / #errors=M". Raises when the store fails.
+  // "BBDD to Factorial - PostFitxatge -> #ok=N / #errors=M", preceded by one "stopped" line when the drain ended
+  // early. While a wait Factorial asked for runs, nothing is sent. Raises when the store fails.
   void Drain(TdmDDBB& db);
 
   // Delivers one punch (device: terminal number as text; time "yyyy-mm-dd hh:nn:ss"); raises when it is
@@ -51,9 +57,14 @@ class TPunchDelivery {
   const std::pair<std::string, std::string>& WorkCodeMeaning(const std::string& device, const std::string& code);
   const std::string& Endpoint(std::string_view setting);
 
+  // Puts the punch back and records the wait Factorial asked for; the "stopped" line.
+  void Postpone(TdmDDBB& db, const std::string& id, const std::string& name, const std::string& workcode,
+                const std::string& time, const std::string& device, const std::exception& failure);
+
   TAppService& host_;
   TDM_apiFACTORIAL& factorial_;
   TDM_apiNorvaneKeepAlive& cloud_;
+  Pause pause_;
   // Work-code meanings and endpoints are read once per instance (one drain): the settings program keeps its
   // panels closed while the service runs, so later reads would see the same values, and a queue of thousands
   // of punches is spared thousands of settings reads.

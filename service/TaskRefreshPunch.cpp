@@ -1,5 +1,6 @@
 #include "service/TaskRefreshPunch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -56,6 +57,11 @@ class RecordWalk {
       }
       cursor = found + f.key.size();
       *f.value = ValueAt(cursor);
+      // A record of nobody queues nothing.
+      if (f.value == &r.id && r.id.find_first_not_of(" \t") == std::string::npos) {
+        r.missing = "id";
+        break;
+      }
     }
     pos_ = r.missing.empty() ? cursor : end;
     return r;
@@ -122,7 +128,25 @@ struct RunSettings {
   bool deleteAllRecord = false;
   bool companyIdentifier = false;
   std::string excluded;
+  // Punches of a time before this one are no longer remembered as collected.
+  std::string forgetBefore;
 };
+
+// How far before its start time every read begins: a terminal clock that goes back by up to this much (the
+// autumn hour, a fast clock set right by the users run) still has its new punches read; the memory of
+// collected punches keeps what is read twice from being queued twice.
+constexpr TDateTime ReadOverlap = 2.0 / 24.0;
+// How long a collected punch is remembered.
+constexpr TDateTime RememberedDays = 7.0;
+
+// The first moment a read asks for: the overlap before the start time, but never a moment the memory has
+// already forgotten (such punches would be queued again).
+std::string ReadFrom(const std::string& start, const std::string& forgetBefore) {
+  const auto parsed = ParseISO8601(start);
+  if (!parsed || start < forgetBefore) return start;
+  const std::string overlapped = FormatDateTime(TimeFormat, *parsed - ReadOverlap);
+  return std::max(overlapped, forgetBefore);
+}
 
 void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId, TdmDDBB& db, int n,
                      const RunSettings& run) {
@@ -131,7 +155,10 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     ip = settings.ReadString(keys::TerminalIp(n));
     port = settings.ReadString(keys::TerminalPort(n));
     faceId.Start(ip, port);
-    const std::string from = StartTimeFrom(StoredStartTime(settings, n), host.now());
+    const std::string stored = StoredStartTime(settings, n);
+    const std::string start = StartTimeFrom(stored, host.now());
+    // A first read has nothing before it to overlap.
+    const std::string from = stored.empty() ? start : ReadFrom(start, run.forgetBefore);
     const std::string to = FormatDateTime(TimeFormat, host.now());
     const std::string reply = faceId.Execute("GetRecord(start_time=\"" + from + "\" end_time=\"" + to + "\")");
     // A refusal is not an empty read: moving the start time on would skip that second's punches.
@@ -139,13 +166,14 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
 
     const std::string device = std::to_string(n);
     int ok = 0, errors = 0;
-    std::string last = from;
+    std::string last = start;
     // The read's punches are committed together, before the start time moves past them.
     db.BeginBatch();
     try {
       RecordWalk walk(reply);
       while (auto r = walk.Next()) {
-        last = r->time;
+        // The overlap returns records from before the start time: the start time never moves back.
+        if (r->time > last) last = r->time;
         if (!r->missing.empty()) {
           host.GuardarError("ERROR Punch record without " + r->missing + ": time=" + r->time + " / device=" +
                             device + " -> not queued");
@@ -154,7 +182,9 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
         }
         if (Excluded(r->id, run.excluded)) continue;
         try {
+          if (db.Collected(r->id, r->workcode, r->time)) continue;
           db.PunchInsert(r->id, r->name, r->workcode, r->time, device, run.companyIdentifier);
+          db.RememberCollected(r->id, r->workcode, r->time);
           ++ok;
         } catch (const std::exception& e) {
           host.GuardarError("ERROR Punch-Insert to DB: id=" + r->id + " / workcode=" + r->workcode +
@@ -203,6 +233,8 @@ void CollectPunches(TAppService& host, TAPIRegistry& settings, TdmDDBB& db) {
   }
   options.companyIdentifier = settings.ReadString(keys::HanvonId) == keys::HanvonIdCompanyIdentifier;
   options.excluded = settings.ReadString(keys::ExcludedUserIds);
+  options.forgetBefore = FormatDateTime(TimeFormat, host.now() - RememberedDays);
+  db.ForgetCollectedBefore(options.forgetBefore);
   TFaceID faceId;
   // Stopped on every path: a terminal that failed half way may have left its connection open.
   struct Disconnect {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -258,11 +259,67 @@ TEST_F(FactorialClientTest, AttendanceRefusalsAndProtocolErrorsRaiseTheirMessage
   }
 }
 
-TEST_F(FactorialClientTest, AnEmptyOrNonJsonReplyReadsAsAnEmptyObject) {
+TEST_F(FactorialClientTest, EveryFailureCarriesTheKindCallersBranchOn) {
+  UseApiKey();
+  using Kind = FactorialErrorKind;
+  struct Case {
+    int status;
+    Json headers;
+    bool cut;
+    Kind kind;
+    std::optional<long long> retryAfter;
+    std::string messagePart;
+  };
+  const std::vector<Case> cases = {
+      {422, Json::object(), false, Kind::UnableToClock, std::nullopt, "UNABLE_TO_CLOCK"},
+      {400, Json::object(), false, Kind::Refused, std::nullopt, "HTTPProtocolError = {\"error\":\"x\"}"},
+      {500, Json::object(), false, Kind::Refused, std::nullopt, "HTTPProtocolError = {\"error\":\"x\"}"},
+      {429, {{"Retry-After", "120"}}, false, Kind::NotNow, 120, "HTTPProtocolError = {\"error\":\"x\"}"},
+      {503, Json::object(), false, Kind::NotNow, std::nullopt, "HTTPProtocolError"},
+      {504, {{"Retry-After", "Fri, 31 Dec 2100 23:59:59 GMT"}}, false, Kind::NotNow, 86400, "HTTPProtocolError"},
+      {502, {{"Retry-After", "soon"}}, false, Kind::NotNow, std::nullopt, "HTTPProtocolError"},
+      {302, {{"Location", "https://elsewhere.example/x"}}, false, Kind::Refused, std::nullopt,
+       "HTTPProtocolError = HTTP 302 redirect to \"https://elsewhere.example/x\" not followed"},
+      {201, Json::object(), true, Kind::OutcomeUnknown, std::nullopt, "ERROR FACTORIAL -> "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const Json body = c.status == 422 ? Json{{"errors", {{"exception", "no"}}}} : Json{{"error", "x"}};
+    Control("/__sim/fail", {{"count", 1}, {"status", c.status}, {"body", body}, {"path", "/api/"},
+                            {"headers", c.headers}, {"cut", c.cut}});
+    try {
+      client_.Post(1, ClockOutPath, R"({"employee_id":1})");
+      ADD_FAILURE() << "no error";
+    } catch (const FactorialError& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(e.retryAfter() ? std::optional<long long>(e.retryAfter()->count()) : std::nullopt, c.retryAfter);
+      EXPECT_THAT(e.what(), HasSubstr(c.messagePart));
+    }
+  }
+
+  // Nothing listens on port 1: the request never left.
+  Set(keys::AccountUrl(1), "http://127.0.0.1:1");
+  try {
+    client_.Post(1, ClockOutPath, R"({"employee_id":1})");
+    ADD_FAILURE() << "no error";
+  } catch (const FactorialError& e) {
+    EXPECT_EQ(e.kind(), Kind::NotSent);
+  }
+}
+
+TEST_F(FactorialClientTest, AnEmptyOrNonJsonReplyReadsAsAnEmptyObjectAndAPostSaysSo) {
   UseApiKey();
   for (const std::string reply : {"", "<html>fine</html>"}) {
     FailNext(1, 200, reply, "/api/");
     EXPECT_EQ(client_.Get(1, MePath, true), "{}");
+  }
+  // A POST says what came back instead, so the punch log never shows a bare "{}" for it.
+  const std::pair<std::string, std::string> posts[] = {
+      {"", "(empty reply)"}, {" \r\n", "(empty reply)"}, {"<html>\nfine</html>", "(not JSON) <html> fine</html>"},
+      {"{}", "{}"}};
+  for (const auto& [reply, shown] : posts) {
+    FailNext(1, 201, reply, "/api/");
+    EXPECT_EQ(client_.Post(1, ClockOutPath, R"({"employee_id":1})"), shown) << reply;
   }
 }
 

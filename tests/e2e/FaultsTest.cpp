@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -29,7 +30,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-TEST(FaultsTest, FactorialGoneMidDrainMovesEveryLaterPunchToTheRefused) {
+TEST(FaultsTest, FactorialGoneMidDrainKeepsEveryLaterPunchQueued) {
   PunchWorld world;
   for (int employee = 1; employee <= 5; ++employee)
     world.terminal(1).Punch(At("08:0" + std::to_string(employee) + ":00"), std::to_string(employee),
@@ -47,24 +48,27 @@ TEST(FaultsTest, FactorialGoneMidDrainMovesEveryLaterPunchToTheRefused) {
 
   EXPECT_THAT(calls, ElementsAre(FactorialCall{"clock_in", Body("08:01:00", 1)},
                                  FactorialCall{"clock_out", Body("08:02:00", 2)}));
+  // The server error is Factorial's answer: refused with its report.
   const auto refused = world.Refused();
-  ASSERT_EQ(refused.size(), 4u);
+  ASSERT_EQ(refused.size(), 1u);
   EXPECT_THAT(refused[0].result,
               StartsWith("time=" + At("08:02:00") + " / id=2 / workcode=2 / [User Id. 2] - " + T("08:02:00") +
                          " - tnakey=out: ERROR FACTORIAL -> HTTPProtocolError = {\"error\":\"down\"} -> POST: " +
                          world.factorial().url() + ShiftsPath + "clock_out\r\n" + Body("08:02:00", 2)));
+  // Nothing reached the gone Factorial: the rest waits in the queue, in its order, for the next run.
+  const auto queued = world.Queued();
+  ASSERT_EQ(queued.size(), 3u);
   for (int employee = 3; employee <= 5; ++employee) {
-    const StoredPunch& punch = refused[employee - 2];
-    const std::string clock = "08:0" + std::to_string(employee) + ":00";
-    EXPECT_EQ(punch.id, std::to_string(employee));
-    EXPECT_EQ(punch.time, At(clock));
-    EXPECT_THAT(punch.result, StartsWith("time=" + At(clock) + " / id=" + punch.id + " / workcode=1 / [User Id. " +
-                                         punch.id + "] - " + T(clock) + " - tnakey=in: ERROR FACTORIAL -> "));
-    EXPECT_THAT(punch.result, HasSubstr(" -> POST: " + world.factorial().url() + ShiftsPath + "clock_in\r\n"));
+    const auto found = std::find_if(queued.begin(), queued.end(),
+                                    [&](const StoredPunch& punch) { return punch.id == std::to_string(employee); });
+    ASSERT_NE(found, queued.end()) << employee;
+    EXPECT_EQ(found->time, At("08:0" + std::to_string(employee) + ":00"));
+    EXPECT_EQ(found->workcode, "1");
   }
-  EXPECT_THAT(world.LogLines("ERROR apiFACTORIAL"), SizeIs(4));
-  EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> #ok=1 / #errors=4"), SizeIs(1));
-  EXPECT_THAT(world.Queued(), IsEmpty());
+  EXPECT_THAT(world.LogLines("ERROR apiFACTORIAL"), SizeIs(1));
+  EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> stopped, Factorial not reached: 3 punches stay queued"),
+              SizeIs(1));
+  EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> #ok=1 / #errors=1"), SizeIs(1));
 }
 
 TEST(FaultsTest, TerminalDroppingTheConnectionIsReadAgainNextRun) {

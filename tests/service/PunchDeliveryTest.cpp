@@ -30,6 +30,15 @@ TEST(AttendanceTimeTest, CarriesMillisecondsAndTheOffsetOfThatMoment) {
       {"UTC", "2025-06-12 10:30:00", "2025-06-12T10:30:00.000Z"},
       {"America/New_York", "2025-06-12 23:59:59", "2025-06-12T23:59:59.000-04:00"},
       {"Asia/Kolkata", "2024-02-29 00:00:00", "2024-02-29T00:00:00.000+05:30"},
+      // 02:00 to 03:00 never shows on the spring day: the offset from before the jump, so 02:30 stays an hour
+      // after 01:30 rather than becoming its instant.
+      {"Europe/Madrid", "2026-03-29 01:30:00", "2026-03-29T01:30:00.000+01:00"},
+      {"Europe/Madrid", "2026-03-29 02:30:00", "2026-03-29T02:30:00.000+01:00"},
+      {"Europe/Madrid", "2026-03-29 03:30:00", "2026-03-29T03:30:00.000+02:00"},
+      // The repeated autumn hour is always its first pass.
+      {"Europe/Madrid", "2026-10-25 01:30:00", "2026-10-25T01:30:00.000+02:00"},
+      {"Europe/Madrid", "2026-10-25 02:30:00", "2026-10-25T02:30:00.000+02:00"},
+      {"Europe/Madrid", "2026-10-25 03:30:00", "2026-10-25T03:30:00.000+01:00"},
   };
   for (const Case& c : cases) {
     UseTimeZone(c.zone);

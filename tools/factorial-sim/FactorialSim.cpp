@@ -322,16 +322,16 @@ void FactorialSim::ClearRequests() {
   requests_ = Json::array();
 }
 
-void FactorialSim::FailNext(int count, int status, std::string body, std::string pathPrefix) {
+void FactorialSim::FailNext(int count, InjectedFailure answer, std::string pathPrefix) {
   std::lock_guard lock(mutex_);
-  if (count > 0) failures_.push_back(Failure{count, status, std::move(body), std::move(pathPrefix)});
+  if (count > 0) failures_.push_back(Failure{count, std::move(answer), std::move(pathPrefix)});
 }
 
-std::optional<std::pair<int, std::string>> FactorialSim::TakeFailure(const std::string& path) {
+std::optional<InjectedFailure> FactorialSim::TakeFailure(const std::string& path) {
   std::lock_guard lock(mutex_);
   for (auto it = failures_.begin(); it != failures_.end(); ++it) {
     if (!path.starts_with(it->pathPrefix)) continue;
-    auto answer = std::make_pair(it->status, it->body);
+    InjectedFailure answer = it->answer;
     if (--it->remaining == 0) failures_.erase(it);
     return answer;
   }

@@ -27,6 +27,14 @@ struct Reply {
   std::string html;  // served instead of body when not empty
 };
 
+// An answer a test asked for instead of the real one.
+struct InjectedFailure {
+  int status;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  bool cut = false;  // the connection is closed after the status line and headers, before the body
+};
+
 struct OAuthClient {
   std::string id;
   std::string secret;
@@ -69,10 +77,10 @@ class FactorialSim {
   void Record(const Json& request);
   Json Requests();
   void ClearRequests();
-  // The next count calls whose path starts with pathPrefix answer status and body.
-  void FailNext(int count, int status, std::string body, std::string pathPrefix);
+  // The next count calls whose path starts with pathPrefix get the answer.
+  void FailNext(int count, InjectedFailure answer, std::string pathPrefix);
   // The failure due for this call, if any (one of the count is used up).
-  std::optional<std::pair<int, std::string>> TakeFailure(const std::string& path);
+  std::optional<InjectedFailure> TakeFailure(const std::string& path);
   Reply SetState(int64_t employeeId, const std::string& state);
   Reply GetState(int64_t employeeId);
   Reply AddEmployee(const std::string& body);
@@ -92,8 +100,7 @@ class FactorialSim {
   };
   struct Failure {
     int remaining;
-    int status;
-    std::string body;
+    InjectedFailure answer;
     std::string pathPrefix;
   };
 

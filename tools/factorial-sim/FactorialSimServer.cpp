@@ -13,10 +13,18 @@ void Send(httplib::Response& res, const Reply& reply) {
 }
 
 // What a test injected: JSON text is served as JSON, anything else as plain text.
-void SendRaw(httplib::Response& res, int status, const std::string& body) {
-  res.status = status;
-  bool isJson = !body.empty() && !Json::parse(body, nullptr, false).is_discarded();
-  res.set_content(body, isJson ? "application/json" : "text/plain");
+void SendRaw(httplib::Response& res, const InjectedFailure& answer) {
+  res.status = answer.status;
+  for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+  bool isJson = !answer.body.empty() && !Json::parse(answer.body, nullptr, false).is_discarded();
+  const char* type = isJson ? "application/json" : "text/plain";
+  if (answer.cut) {
+    // The body is announced and never written: the server drops the connection after the headers.
+    res.set_content_provider(
+        answer.body.size() + 1, type, [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  res.set_content(answer.body, type);
 }
 
 Json Logged(const httplib::Request& req) {
@@ -60,8 +68,9 @@ Factorial calls:
 Control calls (for tests and demos; keep the simulator on loopback):
   GET    /__sim/requests                 every call above: method, path, query, headers, body
   DELETE /__sim/requests                 clear that log
-  POST   /__sim/fail                     {"count":N,"status":S,"body":...,"path":"/api/"}: the next N calls
-                                         (whose path starts with path) answer S with body
+  POST   /__sim/fail                     {"count":N,"status":S,"body":...,"path":"/api/","headers":{..},
+                                         "cut":false}: the next N calls (whose path starts with path) answer S
+                                         with body and headers; with cut the connection closes before the body
   POST   /__sim/employees                add an employee (JSON object; id optional)
   POST   /__sim/employees/ID/terminate   {"terminated_on":"yyyy-mm-dd"} (default today)
   GET    /__sim/employees/ID/state       clocked_out, clocked_in or on_break
@@ -77,7 +86,7 @@ void InstallRoutes(httplib::Server& server, FactorialSim& sim) {
   auto logged = [&sim](auto handler) {
     return [&sim, handler](const httplib::Request& req, httplib::Response& res) {
       sim.Record(Logged(req));
-      if (auto failure = sim.TakeFailure(req.path)) return SendRaw(res, failure->first, failure->second);
+      if (auto failure = sim.TakeFailure(req.path)) return SendRaw(res, *failure);
       handler(req, res);
     };
   };
@@ -127,8 +136,12 @@ void InstallRoutes(httplib::Server& server, FactorialSim& sim) {
       return Send(res, Reply{400, Json{{"error", "expected {\"count\":N,\"status\":S}"}}});
     }
     const Json body = request.value("body", Json(""));
-    sim.FailNext(request["count"].get<int>(), request["status"].get<int>(),
-                 body.is_string() ? body.get<std::string>() : body.dump(), request.value("path", std::string()));
+    InjectedFailure answer{request["status"].get<int>(), body.is_string() ? body.get<std::string>() : body.dump(),
+                           {}, request.value("cut", false)};
+    const Json headers = request.value("headers", Json::object());
+    for (const auto& [name, value] : headers.items())
+      if (value.is_string()) answer.headers[name] = value.get<std::string>();
+    sim.FailNext(request["count"].get<int>(), std::move(answer), request.value("path", std::string()));
     res.status = 204;
   });
   server.Post("/__sim/employees", [&sim](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,71 @@
+// Every punch made on a terminal is queued once and only once, through the real service and simulators: when
+// the terminal's clock goes back, when another terminal returns the same punch, and when a read is done again
+// because its start time was not stored.
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/PunchWorld.h"
+
+namespace qta::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(CollectedOnceTest, ATerminalClockSetBackAnHourLosesNothingAndDoublesNothing) {
+  PunchWorld world;
+  world.terminal(1).Punch(At("10:00:00"), "1", "0");
+  world.terminal(1).Punch(At("10:30:00"), "2", "0");
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  EXPECT_EQ(world.box().Get(ServiceSandbox::SettingsFolder, "1_ultim_llegit"), At("10:30:01"));
+
+  // The clock went back an hour: the next punch is stamped before the stored start time.
+  world.terminal(1).Punch(At("09:45:00"), "3", "0");
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+
+  EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"toggle_clock", Body("10:00:00", 1)},
+                                         FactorialCall{"toggle_clock", Body("10:30:00", 2)},
+                                         FactorialCall{"toggle_clock", Body("09:45:00", 3)}));
+  // The start time never moves back; a read without newer records moves it one second on, as always.
+  EXPECT_EQ(world.box().Get(ServiceSandbox::SettingsFolder, "1_ultim_llegit"), At("10:30:02"));
+  EXPECT_THAT(world.Queued(), IsEmpty());
+  EXPECT_THAT(world.Refused(), IsEmpty());
+}
+
+TEST(CollectedOnceTest, TheSamePunchFromASecondTerminalARunLaterIsNotDeliveredAgain) {
+  PunchWorld world(2);
+  world.terminal(1).Punch(At("10:00:00"), "1", "1");
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.terminal(2).Punch(At("10:00:00"), "1", "1");
+  world.terminal(2).Punch(At("10:05:00"), "2", "1");
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+
+  EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("10:00:00", 1)},
+                                         FactorialCall{"clock_in", Body("10:05:00", 2)}));
+  EXPECT_THAT(world.Refused(), IsEmpty());
+  EXPECT_THAT(world.Mailbox(), IsEmpty());
+}
+
+TEST(CollectedOnceTest, AReadDoneAgainBecauseItsStartTimeWasNotStoredQueuesNothingTwice) {
+  PunchWorld world;
+  for (int k = 0; k < 50; ++k) {
+    const std::string clock = "08:" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ":00";
+    world.terminal(1).Punch(At(clock), std::to_string(1 + k % 10), "0");
+  }
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  ASSERT_EQ(world.Calls().size(), 50u);
+
+  // As when the hive could not take the new start time after the batch was queued: the next run reads it all.
+  world.Set("1_ultim_llegit", "sz", "");
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+
+  EXPECT_EQ(world.Calls().size(), 50u);
+  EXPECT_THAT(world.Queued(), IsEmpty());
+  EXPECT_THAT(world.Refused(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace qta::test
