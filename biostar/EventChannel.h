@@ -50,8 +50,10 @@ class EventChannel {
   void Close(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool Connected() const;
 
- private:
+  // The insides, defined for the channel's own source files only.
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

@@ -26,8 +26,10 @@ class EventSocketServer {
   // Cuts every connection without a close handshake, as a crashing server would; returns how many.
   int DropAll();
 
- private:
+  // The insides, defined for the server's own source files only.
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 
