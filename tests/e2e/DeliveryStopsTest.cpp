@@ -170,9 +170,9 @@ TEST(DeliveryStopsTest, ARecordWithAnEmptyIdQueuesNothingInCompanyIdentifierMode
     TdmDDBB db;
     db.connectar(world.DatabasePath());
     bool written = false;
-    db.Insert_or_Update_Hanvon_User("11", "", "Ana", "", "", "", "", written);
-    db.Insert_or_Update_Hanvon_User("12", "", "Bo", "", "", "", "", written);
-    db.Insert_or_Update_Hanvon_User("3", "0003", "Cy", "", "", "", "", written);
+    ASSERT_TRUE(db.Insert_or_Update_Hanvon_User("11", "", "Ana", "", "", "", "", written));
+    ASSERT_TRUE(db.Insert_or_Update_Hanvon_User("12", "", "Bo", "", "", "", "", written));
+    ASSERT_TRUE(db.Insert_or_Update_Hanvon_User("3", "0003", "Cy", "", "", "", "", written));
   }
   ASSERT_EQ(world.RunPunch().exitCode, 0);
 
