@@ -44,6 +44,7 @@ void RunQtaSc(const std::string& parameters) {
   std::vector<std::string> args = svc::SplitCommandLine(parameters);
   args.insert(args.begin(), "qta-sc");  // from the PATH, as the system's own tools are
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;

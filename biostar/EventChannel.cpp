@@ -7,7 +7,7 @@
 
 namespace qta {
 
-EventChannelError EventChannelErrorOf(std::exception_ptr failure) {
+EventChannelError EventChannelErrorOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const boost::system::system_error& e) {

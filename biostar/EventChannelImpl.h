@@ -36,6 +36,6 @@ void OpenPlainChannel(EventChannel::Impl& impl, const EventChannel::Options& opt
 void OpenSecureChannel(EventChannel::Impl& impl, const EventChannel::Options& options, const std::string& firstText,
                        EventChannel::TextHandler onText, EventChannel::StatusHandler onStatus);
 
-EventChannelError EventChannelErrorOf(std::exception_ptr failure);
+EventChannelError EventChannelErrorOf(const std::exception_ptr& failure);
 
 }  // namespace qta

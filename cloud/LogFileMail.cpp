@@ -68,7 +68,7 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     if (first >= 0xD800 && first <= 0xDBFF && i + 3 < bytes.size()) {
       char32_t second = unit(i + 2);
       if (second >= 0xDC00 && second <= 0xDFFF) {
-        codePoints += 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+        codePoints += static_cast<char32_t>(0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
         i += 2;
         continue;
       }

@@ -213,7 +213,7 @@ std::string TDM_apiNorvaneKeepAlive::GestionarPeticions(std::string_view _id_lic
   return WithPrefix("ERROR on \"Gestionar Peticions\"=", [&] {
     const json body = Object({{"id_license", _id_license}, {"aplicacio", _aplicacio}});
     const json reply = ExecuteRequest("POST", kPathGestionarPeticions, Text(body));
-    const std::string replyText = reply.dump();
+    std::string replyText = reply.dump();
     if (_path_logs.empty()) return replyText;
     const std::optional<json> requests = RequestSet(reply);
     if (!requests) return replyText;

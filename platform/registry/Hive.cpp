@@ -36,8 +36,8 @@ constexpr const char* kStatements[] = {
     "DELETE FROM vals WHERE key = ?1 AND folded = ?2",
     "SELECT name FROM keys WHERE parent = ?1 ORDER BY path LIMIT 1 OFFSET ?2",
     "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
-    "DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE path = ?1 OR"
-    "  (path >= ?1 || char(92) AND path < ?1 || char(93)))",
+    ("DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE path = ?1 OR"
+     "  (path >= ?1 || char(92) AND path < ?1 || char(93)))"),
     "DELETE FROM keys WHERE path = ?1 OR (path >= ?1 || char(92) AND path < ?1 || char(93))",
     "BEGIN IMMEDIATE",
     "COMMIT",

@@ -19,8 +19,8 @@ void AppendUnit(std::vector<uint8_t>& out, unsigned unit) {
 // A fixed locale, so that every process folds names alike whatever its own locale is.
 locale_t FoldingLocale() {
   static locale_t locale = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return l ? l : newlocale(LC_CTYPE_MASK, "C", nullptr);
   }();
   return locale;
 }

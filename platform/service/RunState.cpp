@@ -23,7 +23,7 @@ void CheckName(std::string_view name) {
 }
 
 std::string EnsureRunDir() {
-  const std::string dir = RunDir();
+  std::string dir = RunDir();
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) throw ScmError(ERROR_ACCESS_DENIED, dir);
   return dir;
 }

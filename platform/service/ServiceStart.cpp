@@ -81,6 +81,7 @@ void StartService(std::string_view name) {
   if (args.empty() || ::access(args[0].c_str(), X_OK) != 0) throw ScmError(ERROR_FILE_NOT_FOUND, config.binaryPath);
   args.emplace_back(StartedByControlFlag);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

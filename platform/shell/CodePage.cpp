@@ -36,7 +36,7 @@ class OpenConversions {
     auto found = open_.find(key);
     if (found == open_.end()) {
       iconv_t cd = iconv_open(to, from);
-      if (cd == reinterpret_cast<iconv_t>(-1))
+      if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr): iconv's own failure value
         throw ConversionError(std::string("No conversion from ") + from + " to " + to);
       found = open_.emplace(std::move(key), cd).first;
     }

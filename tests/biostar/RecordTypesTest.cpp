@@ -28,7 +28,7 @@ class LocalZone {
   std::optional<std::string> saved_;
 };
 
-Json Event(Json extra) {
+Json Event(const Json& extra) {
   Json event = {{"id", "7"},
                 {"server_datetime", "2026-03-02T10:00:05.000Z"},
                 {"datetime", "2026-03-02T10:00:00.000Z"},

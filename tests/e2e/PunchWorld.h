@@ -75,7 +75,7 @@ inline void PostJson(const std::string& baseUrl, const std::string& path, const 
 
 class Terminal {
  public:
-  explicit Terminal(std::vector<std::string> args = {}) : sim_(std::make_unique<Simulator>("faceid-sim", args)) {}
+  explicit Terminal(const std::vector<std::string>& args = {}) : sim_(std::make_unique<Simulator>("faceid-sim", args)) {}
   int port() const { return sim_->port(); }
   Simulator& sim() { return *sim_; }
 
@@ -118,7 +118,7 @@ class PunchWorld {
     auto add = [&](const std::string& name, const std::string& type, const std::string& value) {
       lines.push_back(std::string(ServiceSandbox::SettingsFolder) + "\t" + name + "\t" + type + "\t" + value);
     };
-    lines.push_back("QTA_LICENSE\tid_license\tsz\tPUNCH-WORLD");
+    lines.emplace_back("QTA_LICENSE\tid_license\tsz\tPUNCH-WORLD");
     add("factorial-api-name-1", "sz", "Company");
     add("factorial-api-url-1", "sz", factorial_.url());
     add("factorial-api-key-1", "secret", FactorialApiKey);

@@ -22,7 +22,7 @@ using test::WaitFor;
 
 // A program that records its arguments and pid, then waits to be killed.
 std::string SleeperScript(const test::TempDir& dir) {
-  const std::string path = dir.file("sleeper.sh");
+  std::string path = dir.file("sleeper.sh");
   test::WriteFile(path, "#!/bin/sh\necho \"$@\" > \"" + dir.file("args") + "\"\nexec sleep 60\n");
   ::chmod(path.c_str(), 0755);
   return path;

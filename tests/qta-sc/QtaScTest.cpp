@@ -24,7 +24,7 @@ bool Contains(const std::string& text, std::string_view part) { return text.find
 
 // A program that writes a marker file when started, then sleeps until killed.
 std::string Sleeper(const TestEnvironment& env, const std::string& marker) {
-  const std::string path = env.dir().file(marker + ".sh");
+  std::string path = env.dir().file(marker + ".sh");
   test::WriteFile(path, "#!/bin/sh\necho \"$@\" > \"" + env.dir().file(marker) + "\"\nexec sleep 60\n");
   ::chmod(path.c_str(), 0755);
   return path;

@@ -286,6 +286,7 @@ TEST(Hive, ThreadsOfOneProcessShareTheConnectionSafely) {
   TestEnvironment env;
   constexpr int kThreads = 4, kPerThread = 300;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   std::vector<int> failures(kThreads, 0);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &failures] {

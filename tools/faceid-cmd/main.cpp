@@ -34,7 +34,7 @@ std::string ToUtf8(const char16_t* text, int length) {
   for (int i = 0; i < length; ++i) {
     char32_t unit = text[i];
     if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length) {
-      codePoints += 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00);
+      codePoints += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00));
     } else {
       codePoints += unit;
     }

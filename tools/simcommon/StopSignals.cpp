@@ -32,7 +32,7 @@ void ServeUntilStopSignal(const std::function<void()>& serve, const std::functio
   });
   serve();
   // serve also ends without a signal (the socket failed): wake the waiting thread so it can be joined.
-  pthread_kill(waiter.native_handle(), SIGTERM);
+  pthread_kill(waiter.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread): its sigwait takes it
   waiter.join();
 }
 
