@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <sqlite3.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -63,6 +65,31 @@ TEST(CollectedOnceTest, AReadDoneAgainBecauseItsStartTimeWasNotStoredQueuesNothi
   ASSERT_EQ(world.RunPunch().exitCode, 0);
 
   EXPECT_EQ(world.Calls().size(), 50u);
+  EXPECT_THAT(world.Queued(), IsEmpty());
+  EXPECT_THAT(world.Refused(), IsEmpty());
+}
+
+TEST(CollectedOnceTest, AHiveLockedWhileAReadIsInFlightDoublesNothingInTheNextRun) {
+  // The terminal answers slowly; meanwhile another writer holds the settings hive past its busy time-out, so the
+  // new start time cannot be stored after the read's punches were queued.
+  PunchWorld world(1, {{"--reply-delay", "3000"}});
+  for (int k = 0; k < 10; ++k) world.terminal(1).Punch(At("08:0" + std::to_string(k) + ":00"), "1", "0");
+  auto run = world.StartPunch();
+  ASSERT_TRUE(WaitFor([&] { return world.box().Log().find("START refresh-punch") != std::string::npos; }));
+  sqlite3* locker = nullptr;
+  ASSERT_EQ(sqlite3_open(world.box().env().hivePath().c_str(), &locker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The terminal's visit ends in an error once the start time cannot be written; the lock goes then.
+  const bool visitFailed = WaitFor([&] { return !world.LogLines("COMMUNITACTION ERROR").empty(); },
+                                   std::chrono::seconds(40));
+  sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(locker);
+  ASSERT_TRUE(visitFailed);
+  ASSERT_EQ(run->Wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(world.Calls().size(), 10u);
+
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  EXPECT_EQ(world.Calls().size(), 10u);
   EXPECT_THAT(world.Queued(), IsEmpty());
   EXPECT_THAT(world.Refused(), IsEmpty());
 }
