@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/APIRegistry.h"
 #include "common/DateTime.h"
@@ -32,49 +33,39 @@ struct PunchRecord {
   std::string missing;
 };
 
-// Walks a GetRecord reply by offsets: each record is its time followed by id, name and workcode, each
-// searched after the previous one, so the walk reads the reply once whatever its size.
+// Walks a GetRecord reply's attributes once: each record is its time followed by id, name and workcode, each
+// looked for after the previous one and before the next record's time.
 class RecordWalk {
  public:
-  explicit RecordWalk(const std::string& reply) : reply_(reply) {}
+  explicit RecordWalk(const std::string& reply) : items_(TFaceID::ReplyAttributes(reply)) {}
 
   std::optional<PunchRecord> Next() {
-    size_t at = reply_.find(TimeKey, pos_);
-    if (at == std::string::npos) return std::nullopt;
+    while (next_ < items_.size() && items_[next_].key != "time") ++next_;
+    if (next_ >= items_.size()) return std::nullopt;
     PunchRecord r;
-    size_t cursor = at + TimeKey.size();
-    r.time = ValueAt(cursor);
-    // The record ends where the next one's time begins.
-    const size_t next = reply_.find(TimeKey, cursor);
-    const size_t end = next == std::string::npos ? reply_.size() : next;
+    r.time = std::string(items_[next_].value);
+    size_t end = ++next_;
+    while (end < items_.size() && items_[end].key != "time") ++end;
     struct Field {
       std::string_view key;
       std::string* value;
     };
-    for (Field f : {Field{"id=\"", &r.id}, Field{"name=\"", &r.name}, Field{"workcode=\"", &r.workcode}}) {
-      size_t found = reply_.find(f.key, cursor);
-      if (found == std::string::npos || found >= end) {
-        r.missing = std::string(f.key.substr(0, f.key.size() - 2));
+    size_t at = next_;
+    for (Field f : {Field{"id", &r.id}, Field{"name", &r.name}, Field{"workcode", &r.workcode}}) {
+      while (at < end && items_[at].key != f.key) ++at;
+      if (at == end) {
+        r.missing = std::string(f.key);
         break;
       }
-      cursor = found + f.key.size();
-      *f.value = ValueAt(cursor);
+      *f.value = std::string(items_[at++].value);
     }
-    pos_ = r.missing.empty() ? cursor : end;
+    next_ = end;
     return r;
   }
 
  private:
-  static constexpr std::string_view TimeKey = "time=\"";
-
-  // The text from start up to the next double quote (or the end of the reply).
-  std::string ValueAt(size_t start) const {
-    size_t quote = reply_.find('"', start);
-    return reply_.substr(start, quote == std::string::npos ? std::string::npos : quote - start);
-  }
-
-  const std::string& reply_;
-  size_t pos_ = 0;
+  std::vector<TFaceID::ReplyItem> items_;
+  size_t next_ = 0;
 };
 
 int FixedNumber(const std::string& text, size_t first, size_t count, int low, int high) {
@@ -136,7 +127,8 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     faceId.Start(ip, port);
     const std::string from = StartTimeFrom(StoredStartTime(settings, n), host.now());
     const std::string to = FormatDateTime(TimeFormat, host.now());
-    const std::string reply = faceId.Execute("GetRecord(start_time=\"" + from + "\" end_time=\"" + to + "\")");
+    const std::string reply =
+        faceId.Execute(TFaceID::CommandText("GetRecord", {{"start_time", from}, {"end_time", to}}));
     // A refusal is not an empty read: moving the start time on would skip that second's punches.
     if (reply.find("result=\"failed\"") != std::string::npos) throw std::runtime_error("GetRecord -> " + reply);
 

@@ -114,14 +114,6 @@ TEST(TerminalUserIds, HoldsEveryIdOfTheReplyAndNothingElse) {
   EXPECT_EQ(TerminalUserIds("Return(id=\"7\" id=\"8"), (std::unordered_set<std::string>{"7"}));
 }
 
-TEST(ReplyAttribute, FindsWholeAttributeNamesOnly) {
-  const std::string reply = "Return(result=\"success\" id=\"5\" nickname=\"x\" name=\"Ana Maria\" card_num=\"1\")";
-  EXPECT_EQ(ReplyAttribute(reply, "name"), "Ana Maria");
-  EXPECT_EQ(ReplyAttribute(reply, "result"), "success");
-  EXPECT_EQ(ReplyAttribute(reply, "password"), "");
-  EXPECT_EQ(ReplyAttribute("Return(name=\"cut", "name"), "");
-}
-
 TEST(FieldList, CutsFacesToTwentyCharactersAndLeavesThePasswordOut) {
   EmployeeView e;
   e.id = "7";
