@@ -1,4 +1,5 @@
 #include "cloud/CloudReply.h"
+#include "common/Json.h"
 #include "common/Text.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ const json& Member(const json& reply, std::string_view name) {
 }  // namespace
 
 json ParseReply(std::string_view body) {
+  if (!qta::json::NestsWithin(body)) throw std::runtime_error("the reply is " + qta::json::TooDeepText());
   try {
     return json::parse(body);
   } catch (const json::exception& e) {
