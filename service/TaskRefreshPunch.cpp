@@ -79,8 +79,8 @@ int FixedNumber(const std::string& text, size_t first, size_t count, int low, in
   return value;
 }
 
-// The start time of the next read: one second after last, which is read by its fixed positions.
-std::string OneSecondAfter(const std::string& last) {
+// The moment of "yyyy-mm-dd hh:nn:ss", read by its fixed positions; raises when the text is no such time.
+TDateTime MomentOf(const std::string& last) {
   DateTimeParts p;
   p.year = FixedNumber(last, 0, 4, 1, 9999);
   p.month = FixedNumber(last, 5, 2, 1, 12);
@@ -88,7 +88,22 @@ std::string OneSecondAfter(const std::string& last) {
   p.hour = FixedNumber(last, 11, 2, 0, 23);
   p.minute = FixedNumber(last, 14, 2, 0, 59);
   p.second = FixedNumber(last, 17, 2, 0, 59);
-  return FormatDateTime(TimeFormat, EncodeDateTime(p) + 1.0 / 86400.0);
+  return EncodeDateTime(p);
+}
+
+// The start time of the next read: one second after last.
+std::string OneSecondAfter(const std::string& last) {
+  return FormatDateTime(TimeFormat, MomentOf(last) + 1.0 / 86400.0);
+}
+
+// A record the next read could not start after (its next second has no date) is refused, so that it cannot
+// become a start time that makes every later read fail.
+bool HasNextSecond(const std::string& time) {
+  try {
+    return IsValidDateTime(MomentOf(time) + 1.0 / 86400.0);
+  } catch (const std::runtime_error&) {
+    return true;  // not a time at all: the read fails as before
+  }
 }
 
 // The stored start time in the terminal's form. The settings program may have written it as ISO 8601
@@ -140,6 +155,12 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     try {
       RecordWalk walk(reply);
       while (auto r = walk.Next()) {
+        if (!HasNextSecond(r->time)) {
+          host.GuardarError("ERROR Punch record with a time out of range: time=" + r->time + " / device=" + device +
+                            " -> not queued");
+          ++errors;
+          continue;
+        }
         last = r->time;
         if (!r->missing.empty()) {
           host.GuardarError("ERROR Punch record without " + r->missing + ": time=" + r->time + " / device=" +
