@@ -53,7 +53,8 @@ Values Parse(const std::string& path) {
     if (equals == std::string_view::npos || text::Trim(text.substr(0, equals)).empty()) {
       throw DeploymentError(path + ":" + std::to_string(number) + ": expected \"key = value\" or \"[section]\"");
     }
-    values[section + "\n" + text::Lower(text::Trim(text.substr(0, equals)))] = std::string(text::Trim(text.substr(equals + 1)));
+    const std::string key = text::Lower(text::Trim(text.substr(0, equals)));
+    values[section + "\n" + key] = std::string(text::Trim(text.substr(equals + 1)));
   }
   return values;
 }

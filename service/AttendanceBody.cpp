@@ -35,7 +35,6 @@ std::string JsonInteger(std::string_view text) {
   return firstSignificant == std::string_view::npos ? "0" : std::string(text.substr(firstSignificant));
 }
 
-
 }  // namespace
 
 std::string AttendanceTime(std::string_view punchTime) {
