@@ -106,7 +106,8 @@ std::string FormatZ(WallTime wall) { return FormatFields(wall) + "Z"; }
 
 std::string FormatLocalWithOffset(const Parsed& parsed) {
   auto instant = parsed.wall - minutes{parsed.offsetMinutes.value_or(0)};
-  std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(instant));
+  // Straight from the seconds: the system clock's nanoseconds span only the years 1678 to 2262.
+  std::time_t seconds = floor<std::chrono::seconds>(instant).time_since_epoch().count();
   std::tm local{};
   localtime_r(&seconds, &local);
   long offset = local.tm_gmtoff / 60;

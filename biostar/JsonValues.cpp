@@ -1,4 +1,5 @@
 #include "biostar/JsonValues.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,12 +7,6 @@
 
 namespace qta::bsjson {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::optional<int64_t> ParseInt64(std::string_view text) {
   int64_t value = 0;
@@ -46,7 +41,7 @@ int32_t AsInteger(const Json& value) {
 bool AsBoolean(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() != 0;
-  std::string text = Lower(AsText(value));
+  std::string text = text::Lower(AsText(value));
   if (text == "true") return true;
   if (text == "false") return false;
   if (auto number = ParseInt64(text)) return *number != 0;

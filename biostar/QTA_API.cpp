@@ -133,6 +133,8 @@ TDM_QTAAPI::Reply TDM_QTAAPI::Call(const std::string& method, const std::string&
   Reply reply;
   reply.text = response.body;
   try {
+    if (!json::NestsWithin(response.body))
+      throw BioStarError("The reply of " + fullUrl + " is " + json::TooDeepText());
     reply.json = Json::parse(response.body);
   } catch (const Json::parse_error&) {
     throw BioStarError("The reply of " + fullUrl + " is not JSON (HTTP " + std::to_string(response.status) + ")");
@@ -654,6 +656,7 @@ void TDM_QTAAPI::EventsActivate(bool isHTTPS, const std::string& t_ip, const std
   };
   auto onText = [procedure_event, procedure_sccs](const std::string& text) {
     try {
+      if (!json::NestsWithin(text)) throw std::runtime_error("the event is " + json::TooDeepText());
       if (procedure_event) procedure_event(Json::parse(text));
     } catch (const std::exception& e) {
       if (procedure_sccs) procedure_sccs(-1, std::string("WebSocketClient Error [-1] ") + e.what());

@@ -1,4 +1,6 @@
 #include "cloud/CloudReply.h"
+#include "common/Json.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,15 +20,10 @@ const json& Member(const json& reply, std::string_view name) {
   return *it;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 json ParseReply(std::string_view body) {
+  if (!qta::json::NestsWithin(body)) throw std::runtime_error("the reply is " + qta::json::TooDeepText());
   try {
     return json::parse(body);
   } catch (const json::exception& e) {
@@ -39,7 +36,7 @@ bool ReadBoolean(const json& value) {
   if (value.is_number()) return value.get<double>() != 0;
   if (value.is_string()) {
     const std::string text = value.get<std::string>();
-    const std::string lower = Lower(text);
+    const std::string lower = text::Lower(text);
     if (lower == "true") return true;
     if (lower == "false") return false;
     double number = 0;

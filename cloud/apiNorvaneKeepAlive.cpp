@@ -105,9 +105,13 @@ void TDM_apiNorvaneKeepAlive::BasicAuth() {
 }
 
 void TDM_apiNorvaneKeepAlive::RESTRequestHTTPProtocolError(const http::Response& response) {
-  json content = json::parse(response.body, nullptr, false);
-  // A body that is not JSON (an HTML error page) still reports its status rather than a parser message.
-  if (content.is_discarded()) throw std::runtime_error("HTTPProtocolError = HTTP " + std::to_string(response.status));
+  json content;
+  try {
+    content = cloud::ParseReply(response.body);
+  } catch (const std::runtime_error&) {
+    // A body that is not JSON (an HTML error page) still reports its status rather than a parser message.
+    throw std::runtime_error("HTTPProtocolError = HTTP " + std::to_string(response.status));
+  }
   throw std::runtime_error("HTTPProtocolError = " + content.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -144,6 +144,8 @@ TDateTime TAPIRegistry::ReadDateTime(std::string_view name) {
   for (int i = 7; i >= 0; --i) bits = (bits << 8) | data[i];
   TDateTime value;
   std::memcpy(&value, &bits, sizeof value);
+  // A moment no date can name would send every later use of it to a year no peer knows.
+  if (!IsValidDateTime(value)) throw RegistryError(Quoted(name) + " is not a date-time from year 1 to 9999");
   return value;
 }
 

@@ -1,5 +1,6 @@
 #include "common/DateTime.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -90,7 +91,20 @@ std::tm UnnormalisedTm(TDateTime value) {
   return tm;
 }
 
+// 0001-01-01 and 9999-12-31 23:59:59.999 (before the origin the time of day counts away from zero).
+constexpr double kMinDateTime = -693593.0;
+constexpr double kMaxDateTime = 2958465.0 + 86399999.0 / kMsPerDay;
+
+TDateTime InRange(TDateTime value) {
+  if (std::isnan(value)) return 0;
+  return std::clamp(value, kMinDateTime - 86399999.0 / kMsPerDay, kMaxDateTime);
+}
+
 }  // namespace
+
+bool IsValidDateTime(TDateTime value) {
+  return std::isfinite(value) && value >= kMinDateTime - 86399999.0 / kMsPerDay && value <= kMaxDateTime;
+}
 
 TDateTime EncodeDateTime(const DateTimeParts& p) {
   int64_t days = DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kOriginDays;
@@ -99,6 +113,7 @@ TDateTime EncodeDateTime(const DateTimeParts& p) {
 }
 
 DateTimeParts DecodeDateTime(TDateTime value) {
+  value = InRange(value);
   int64_t days = static_cast<int64_t>(std::trunc(value));
   int64_t ms = std::llround(std::fabs(value - static_cast<double>(days)) * kMsPerDay);
   if (ms >= kMsPerDay) {  // rounding reached midnight of the next day

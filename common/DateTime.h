@@ -15,6 +15,11 @@ struct DateTimeParts {
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// The moments the programs handle: 0001-01-01 00:00:00.000 to 9999-12-31 23:59:59.999. Values outside, NaN and
+// the infinities are refused where they enter; the conversions below take them as the nearest end of the range
+// (NaN as 1899-12-30), so no input makes them overflow.
+bool IsValidDateTime(TDateTime value);
+
 TDateTime Now();
 TDateTime EncodeDateTime(const DateTimeParts& parts);
 DateTimeParts DecodeDateTime(TDateTime value);

@@ -1,4 +1,5 @@
 #include "common/Deployment.h"
+#include "common/Text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,22 +29,6 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-std::string_view Trim(std::string_view text) {
-  const char* spaces = " \t\r\n";
-  size_t first = text.find_first_not_of(spaces);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(spaces);
-  return text.substr(first, last - first + 1);
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string Label(std::string_view section, std::string_view key) {
   return "[" + std::string(section) + "] " + std::string(key);
 }
@@ -57,18 +42,19 @@ Values Parse(const std::string& path) {
   Values values;
   std::string line, section;
   for (int number = 1; std::getline(in, line); ++number) {
-    std::string_view text = Trim(line);
+    std::string_view text = text::Trim(line);
     if (text.empty() || text.front() == '#' || text.front() == ';') continue;
     if (text.front() == '[') {
       if (text.back() != ']') throw DeploymentError(path + ":" + std::to_string(number) + ": unclosed section name");
-      section = Lower(Trim(text.substr(1, text.size() - 2)));
+      section = text::Lower(text::Trim(text.substr(1, text.size() - 2)));
       continue;
     }
     size_t equals = text.find('=');
-    if (equals == std::string_view::npos || Trim(text.substr(0, equals)).empty()) {
+    if (equals == std::string_view::npos || text::Trim(text.substr(0, equals)).empty()) {
       throw DeploymentError(path + ":" + std::to_string(number) + ": expected \"key = value\" or \"[section]\"");
     }
-    values[section + "\n" + Lower(Trim(text.substr(0, equals)))] = std::string(Trim(text.substr(equals + 1)));
+    const std::string key = text::Lower(text::Trim(text.substr(0, equals)));
+    values[section + "\n" + key] = std::string(text::Trim(text.substr(equals + 1)));
   }
   return values;
 }
@@ -106,7 +92,7 @@ std::string FilePath() {
 
 std::optional<std::string> Find(std::string_view section, std::string_view key) {
   Values values = ParseCached(FilePath());
-  auto found = values.find(Lower(section) + "\n" + Lower(key));
+  auto found = values.find(text::Lower(section) + "\n" + text::Lower(key));
   if (found == values.end() || found->second.empty()) return std::nullopt;
   return found->second;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Encoding.h"
+#include "common/Text.h"
 #include "platform/faceid/FaceId.h"
 #include "platform/shell/CodePage.h"
 
@@ -45,32 +46,84 @@ std::string Chars(const std::string& text, size_t first, size_t count) {
 
 bool IsAlg26(const std::string& terminalTipus) { return Chars(terminalTipus, 5, 6) == "Alg-26"; }
 
-bool IsPlainDecimal(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 void RequireDecimalId(const std::string& idUser) {
-  if (!IsPlainDecimal(idUser)) throw std::runtime_error(TFaceID::InvalidUserIdMessage(idUser));
+  if (!text::IsPlainDecimal(idUser)) throw std::runtime_error(TFaceID::InvalidUserIdMessage(idUser));
 }
 
 int PortNumber(const std::string& port) {
-  if (!IsPlainDecimal(port) || port.size() > 9) throw std::runtime_error("'" + port + "' is not a valid integer value");
+  if (!text::IsPlainDecimal(port) || port.size() > 9)
+    throw std::runtime_error("'" + port + "' is not a valid integer value");
   return std::stoi(port);
 }
 
-// The text that starts skip characters after the first occurrence of key, up to the next double quote (or the
-// end of the reply); nothing when key does not occur.
-std::optional<std::string> ValueAfter(const std::string& reply, std::string_view key, size_t skip) {
-  size_t at = reply.find(key);
-  if (at == std::string::npos) return std::nullopt;
-  size_t start = std::min(at + skip, reply.size());
-  size_t end = reply.find('"', start);
-  return reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+// Quotation marks of every script, primes and the marks that stand for them; a peer may read any of them as
+// the end of a value.
+bool IsQuotationMark(char32_t c) {
+  switch (c) {
+    case U'"': case U'\'': case U'`': case U'\u00AB': case U'\u00BB': case U'\u00B4': case U'\u02BA':
+    case U'\u02BB': case U'\u02BC': case U'\u02DD': case U'\u02EE': case U'\u05F3': case U'\u05F4':
+    case U'\u2039': case U'\u203A': case U'\u2E42': case U'\uFF02': case U'\uFF07': case U'\uFF62':
+    case U'\uFF63':
+      return true;
+    default:
+      return (c >= U'\u2018' && c <= U'\u201F') || (c >= U'\u2032' && c <= U'\u2037') ||
+             (c >= U'\u300C' && c <= U'\u300F') || (c >= U'\u301D' && c <= U'\u301F') ||
+             (c >= U'\uFE41' && c <= U'\uFE44');
+  }
+}
+
+bool IsParenthesis(char32_t c) {
+  return c == U'(' || c == U')' || c == U'\uFF08' || c == U'\uFF09' || c == U'\uFE59' || c == U'\uFE5A' ||
+         c == U'\u207D' || c == U'\u207E' || c == U'\u208D' || c == U'\u208E';
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Code points of the text, "?" for every byte that does not start a valid UTF-8 sequence.
+std::u32string LenientCodePoints(std::string_view text) {
+  std::u32string points;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 1;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    auto decoded = length <= text.size() - at ? enc::Utf8ToCodePoints(text.substr(at, length)) : std::nullopt;
+    if (decoded && decoded->size() == 1) {
+      points += decoded->front();
+      at += length;
+    } else {
+      points += U'?';
+      ++at;
+    }
+  }
+  return points;
+}
+
+// Whether GBK has the character (ASCII always does).
+bool InGbk(char32_t c) {
+  if (c < 0x80) return true;
+  try {
+    cp::FromUtf8(enc::CodePointToUtf8(c), TerminalCodePage);
+    return true;
+  } catch (const cp::ConversionError&) {
+    return false;
+  }
+}
+
+// The templates of a run of face_data attributes (at most the slots a user has).
+std::vector<std::string> Templates(std::string_view run) {
+  std::vector<std::string> templates;
+  for (const auto& item : TFaceID::ReplyAttributes(run))
+    if (item.key == "face_data" && item.closed && templates.size() < FaceDataSlots)
+      templates.emplace_back(item.value);
+  return templates;
 }
 
 std::string FaceAttributes(const std::vector<std::string>& templates) {
   std::string run;
-  for (const auto& t : templates) run += " face_data=\"" + t + "\"";
+  for (const auto& t : templates) run += " face_data=\"" + TFaceID::QuotedValue("face_data", t) + "\"";
   return run;
 }
 
@@ -78,12 +131,18 @@ std::string PlaceholderRun(const std::string& terminalTipus) {
   return FaceAttributes(std::vector<std::string>(FaceDataSlots, TFaceID::PlaceholderTemplate(terminalTipus)));
 }
 
+// A quoted value in its final form: key="value".
+std::string Attribute(std::string_view key, std::string_view value) {
+  return std::string(key) + "=\"" + TFaceID::QuotedValue(key, value) + "\"";
+}
+
+// faces is a run of face_data attributes, rebuilt from its templates so that nothing else of it is sent.
 std::string SetEmployeeCommand(const std::string& idUser, const std::string& name, std::string_view cardKey,
                                const std::string& card, const std::string& password, const std::string& check,
                                const std::string& faces) {
-  return "SetEmployee(id=\"" + idUser + "\" name=\"" + name + "\" " + std::string(cardKey) + "=\"" + card +
-         "\" password=\"" + password + "\" authority=\"" + std::string(Authority) + "\" check_type=\"" + check +
-         "\" " + faces + ")";
+  return "SetEmployee(" + Attribute("id", idUser) + " " + Attribute("name", name) + " " + Attribute(cardKey, card) +
+         " " + Attribute("password", password) + " " + Attribute("authority", Authority) + " " +
+         Attribute("check_type", check) + " " + FaceAttributes(Templates(faces)) + ")";
 }
 
 }  // namespace
@@ -130,9 +189,73 @@ std::string TFaceID::Execute(const std::string& _comanda) {
 }
 
 std::string TFaceID::CleanNickname(std::string_view name, size_t maximum) {
-  std::string cut = enc::Utf8Left(name, maximum);
-  std::erase_if(cut, [](char c) { return c == '*' || c == '(' || c == ')' || c == '"'; });
-  return cp::FromUtf8(cut, cp::CP_ASCII);
+  return QuotedValue("name", enc::Utf8Left(name, maximum));
+}
+
+std::string TFaceID::QuotedValue(std::string_view attribute, std::string_view value) {
+  const bool name = attribute == "name";
+  const bool face = attribute == "face_data";
+  std::string converted;
+  if (name) {
+    // Transliteration can make quotes ("”" -> '"'), so the rules below run on its result.
+    for (char32_t c : LenientCodePoints(value)) {
+      const std::string one = enc::CodePointToUtf8(c);
+      converted += c < 0x80 ? one : cp::FromUtf8(one, cp::CP_ASCII);
+    }
+  } else {
+    converted = std::string(value);
+  }
+  std::u32string kept;
+  for (char32_t c : LenientCodePoints(converted)) {
+    if (IsControl(c)) {
+      // Templates are broken into lines; a blank anywhere else is what the character meant.
+      if (!face) kept += U' ';
+      else if (c == U'\r' || c == U'\n') kept += c;
+    } else if (!IsQuotationMark(c) && !IsParenthesis(c) && !(name && c == U'*')) {
+      kept += InGbk(c) ? c : U'?';
+    }
+  }
+  return enc::CodePointsToUtf8(kept);
+}
+
+std::string TFaceID::CommandText(std::string_view name,
+                                 const std::vector<std::pair<std::string_view, std::string_view>>& attributes) {
+  std::string command = std::string(name) + "(";
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (i > 0) command += ' ';
+    command += Attribute(attributes[i].first, attributes[i].second);
+  }
+  return command + ")";
+}
+
+std::vector<TFaceID::ReplyItem> TFaceID::ReplyAttributes(std::string_view reply) {
+  std::vector<ReplyItem> items;
+  const size_t open = reply.find('(');
+  size_t at = open == std::string_view::npos ? 0 : open + 1;
+  // Every pass moves at least one character on, so the walk reads the reply once.
+  while (at < reply.size()) {
+    const size_t keyEnd = reply.find_first_of("= \t\r\n()\"", at);
+    if (keyEnd == std::string_view::npos) break;
+    if (keyEnd == at || reply[keyEnd] != '=' || keyEnd + 1 >= reply.size() || reply[keyEnd + 1] != '"') {
+      at = std::max(keyEnd, at + 1);
+      continue;
+    }
+    const size_t start = keyEnd + 2;
+    const size_t close = reply.find('"', start);
+    if (close == std::string_view::npos) {
+      items.push_back({reply.substr(at, keyEnd - at), reply.substr(start), false});
+      break;
+    }
+    items.push_back({reply.substr(at, keyEnd - at), reply.substr(start, close - start), true});
+    at = close + 1;
+  }
+  return items;
+}
+
+std::optional<std::string> TFaceID::ReplyAttribute(std::string_view reply, std::string_view attribute) {
+  for (const auto& item : ReplyAttributes(reply))
+    if (item.key == attribute) return item.closed ? std::optional<std::string>(item.value) : std::nullopt;
+  return std::nullopt;
 }
 
 std::string TFaceID::ComandaSetEmployee(const std::string& terminalTipus, const std::string& idUser,
@@ -152,16 +275,17 @@ std::string TFaceID::ComandaNewEmployee(const std::string& terminalTipus, const 
   std::string check = "face";
   if (identity_type == 1) {
     check = "num&password";
-    extra = " password=\"" + idUser + "\" ";  // the PIN is the id
+    extra = " " + Attribute("password", idUser) + " ";  // the PIN is the id
   }
   if (Chars(terminalTipus, 0, 4) == "F710") extra += PlaceholderRun(terminalTipus);
-  return Execute("SetEmployee(id=\"" + idUser + "\" name=\"" + CleanNickname(nickname, NicknameMaximum) +
-                 "\" authority=\"" + std::string(Authority) + "\" check_type=\"" + check + "\" " + extra + ")");
+  return Execute("SetEmployee(" + Attribute("id", idUser) + " " +
+                 Attribute("name", CleanNickname(nickname, NicknameMaximum)) + " " + Attribute("authority", Authority) +
+                 " " + Attribute("check_type", check) + " " + extra + ")");
 }
 
 std::string TFaceID::ComandaUpdEmployee(const std::string& idUser, const std::string& nickname) {
   RequireDecimalId(idUser);
-  const std::string reply = Execute("GetEmployee(id=\"" + idUser + "\")");
+  const std::string reply = ComandaGetEmployee(idUser);
   std::string card, password, check;
   const int n = ParseEmployeeData(reply, card, password, check);
   const std::string faces = FaceAttributes({FaceDataList.begin(), FaceDataList.begin() + n});
@@ -170,21 +294,27 @@ std::string TFaceID::ComandaUpdEmployee(const std::string& idUser, const std::st
   return SetEmployeeCommand(idUser, name, "card_number", card, password, check, faces) + "\r\n" + answer;
 }
 
+std::string TFaceID::ComandaGetEmployee(const std::string& idUser) {
+  RequireDecimalId(idUser);
+  return Execute(CommandText("GetEmployee", {{"id", idUser}}));
+}
+
+std::string TFaceID::ComandaDelEmployee(const std::string& idUser) {
+  RequireDecimalId(idUser);
+  return Execute(CommandText("DeleteEmployee", {{"id", idUser}}));
+}
+
 int TFaceID::ParseEmployeeData(const std::string& reply, std::string& card_num, std::string& password,
                                std::string& check_type) {
-  card_num = ValueAfter(reply, "card_num", 10).value_or("0Xffffffff");
-  password = ValueAfter(reply, "password", 10).value_or("");
-  check_type = ValueAfter(reply, "check_type", 12).value_or("face");
+  card_num = ReplyAttribute(reply, "card_num").value_or("0Xffffffff");
+  password = ReplyAttribute(reply, "password").value_or("");
+  check_type = ReplyAttribute(reply, "check_type").value_or("face");
   FaceDataList.assign(FaceDataSlots, std::string());
   size_t taken = 0;
-  // Each pass moves past a closing quote, so the walk is bounded by the reply's length.
-  for (size_t at = reply.find("face_data"); at != std::string::npos && taken < FaceDataSlots;
-       at = reply.find("face_data", at)) {
-    size_t open = reply.find('"', at);
-    size_t close = open == std::string::npos ? open : reply.find('"', open + 1);
-    if (close == std::string::npos) throw std::runtime_error("Operation aborted");
-    FaceDataList[taken++] = reply.substr(open + 1, close - open - 1);
-    at = close + 1;
+  for (const auto& item : ReplyAttributes(reply)) {
+    if (item.key != "face_data" || taken == FaceDataSlots) continue;
+    if (!item.closed) throw std::runtime_error("Operation aborted");
+    FaceDataList[taken++] = std::string(item.value);
   }
   return static_cast<int>(taken);
 }
@@ -194,14 +324,12 @@ void TFaceID::DataFace_Llegeix(const std::string& terminalTipus, const std::stri
                                std::string& _face_data, int _identity_type_for_new_user,
                                const std::string& _idUser) {
   const bool pinIsId = _identity_type_for_new_user == 1;
-  _card_num = ValueAfter(RltStr, "card_num=", 10).value_or("0Xffffffff");
-  _password = ValueAfter(RltStr, "password=", 10).value_or(pinIsId ? _idUser : "");
-  _check_type = ValueAfter(RltStr, "check_type=", 12).value_or(pinIsId ? "num&password" : "face");
-  const size_t faces = RltStr.find("face_data");
-  if (faces != std::string::npos)
-    _face_data = RltStr.substr(faces, RltStr.size() - faces - 1);
-  else
-    _face_data = PlaceholderRun(terminalTipus);
+  _card_num = ReplyAttribute(RltStr, "card_num").value_or("0Xffffffff");
+  _password = ReplyAttribute(RltStr, "password").value_or(pinIsId ? _idUser : "");
+  _check_type = ReplyAttribute(RltStr, "check_type").value_or(pinIsId ? "num&password" : "face");
+  // Rebuilt from the templates: whatever else the reply holds after them stays out of the run.
+  const std::vector<std::string> templates = Templates(RltStr);
+  _face_data = templates.empty() ? PlaceholderRun(terminalTipus) : FaceAttributes(templates).substr(1);
 }
 
 }  // namespace qta

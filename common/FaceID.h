@@ -7,8 +7,11 @@
 // time, and callers never use the client from two threads at once. Calling order: Start, any number of
 // Execute and builder calls, Stop. Failures are std::runtime_error carrying the message texts below.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qta {
 
@@ -35,6 +38,9 @@ class TFaceID {
   std::string ComandaNewEmployee(const std::string& terminalTipus, const std::string& idUser,
                                  const std::string& nickname, int identity_type);
   std::string ComandaUpdEmployee(const std::string& idUser, const std::string& nickname);
+  // GetEmployee(id="...") and DeleteEmployee(id="..."): the reply, the id checked as by the builders above.
+  std::string ComandaGetEmployee(const std::string& idUser);
+  std::string ComandaDelEmployee(const std::string& idUser);
 
   // Reads a user out of a GetEmployee reply, filling in what the terminal did not report: card "0Xffffffff",
   // password = the id and check type "num&password" for identity type 1 (else empty and "face"), and 18
@@ -44,9 +50,34 @@ class TFaceID {
                         std::string& _password, std::string& _check_type, std::string& _face_data,
                         int _identity_type_for_new_user, const std::string& _idUser);
 
-  // A user name as a terminal takes it: the first maximum characters, without "*", "(", ")" and double quotes
-  // (so that a name cannot close its attribute), in 7-bit ASCII ("?" where no form fits).
+  // A user name as a terminal takes it: the first maximum characters, then QuotedValue's name form.
   static std::string CleanNickname(std::string_view name, size_t maximum);
+
+  // Every value that goes between the double quotes of a command passes here. The result is the value as the
+  // terminal will read it after every conversion, so nothing a conversion makes can end the value or the
+  // command afterwards:
+  //  - "name": 7-bit ASCII ("?" where no form fits), without "*";
+  //  - any other attribute: what GBK carries, "?" for a character it lacks;
+  // and in every form without quotation marks of any script, parentheses, NUL and the other control
+  // characters (a space stands for each control character; in "face_data" the line breaks that split a
+  // template stay and the other control characters go).
+  // Bytes that are not UTF-8 become "?".
+  static std::string QuotedValue(std::string_view attribute, std::string_view value);
+  // Name(key="value" ...) with every value through QuotedValue.
+  static std::string CommandText(std::string_view name,
+                                 const std::vector<std::pair<std::string_view, std::string_view>>& attributes);
+
+  // One key="value" of a reply, as views into the reply's text; closed is false for a value whose closing
+  // quote is missing (the last one the walk gives).
+  struct ReplyItem {
+    std::string_view key, value;
+    bool closed = true;
+  };
+  // The attributes of Name(key="value" ...) in order, read once from left to right, so that a value that looks
+  // like an attribute is never taken for one. Text that is no attribute is skipped.
+  static std::vector<ReplyItem> ReplyAttributes(std::string_view reply);
+  // The value of the reply's first attribute of that name; nothing when it is absent or not closed.
+  static std::optional<std::string> ReplyAttribute(std::string_view reply, std::string_view attribute);
 
   // The placeholder face template of a terminal type's algorithm (Base64; "Alg-26": 12 lines of 72 characters
   // and one of 12, CR LF between them, 656 bytes decoded; otherwise 1968 characters, 1476 bytes decoded).

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <mutex>
+#include <new>
+
+#include "common/Deployment.h"
 
 namespace qta::http {
 namespace {
@@ -20,9 +24,44 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
          });
 }
 
+struct BodySink {
+  std::string* body;
+  size_t cap;
+  bool tooLarge = false;
+  bool outOfMemory = false;
+};
+
+// Nothing may be thrown through libcurl: a refused write ends the transfer and Perform reports why.
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(user);
+  const size_t bytes = size * count;
+  if (bytes > sink.cap - sink.body->size()) {
+    sink.tooLarge = true;
+    return 0;
+  }
+  try {
+    sink.body->append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    sink.outOfMemory = true;
+    return 0;
+  }
+  return bytes;
+}
+
+size_t ReplyCap(const Request& request) {
+  if (request.maxReplyBytes > 0) return request.maxReplyBytes;
+  std::optional<std::string> setting;
+  try {
+    setting = deployment::Find("http", "max_reply_mb");
+  } catch (const DeploymentError&) {
+    // Programs that run without a deployment file keep the default.
+  }
+  if (!setting) return DefaultMaxReplyMb << 20;
+  size_t megabytes = 0;
+  auto [end, error] = std::from_chars(setting->data(), setting->data() + setting->size(), megabytes);
+  if (error != std::errc() || end != setting->data() + setting->size() || megabytes == 0 || megabytes > (1u << 20))
+    throw DeploymentError("[http] max_reply_mb \"" + *setting + "\" is not a number of megabytes from 1 to 1048576");
+  return megabytes << 20;
 }
 
 // Header lines arrive one at a time; a redirect or "100 Continue" starts a new set, so a status line clears
@@ -133,12 +172,21 @@ Response HttpClient::Perform(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  BodySink sink{&response.body, ReplyCap(request)};
+  // A Content-Length over the cap is refused before any of the body is read.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
 
   CURLcode code = curl_easy_perform(curl);
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    response.body.clear();
+    response.body.shrink_to_fit();
+    throw TransportError("the reply is larger than " + std::to_string(sink.cap) + " bytes");
+  }
+  if (sink.outOfMemory) throw TransportError("out of memory for the reply");
   if (code != CURLE_OK) throw TransportError(curl_easy_strerror(code), RequestWasSent(curl, code));
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

@@ -30,7 +30,14 @@ struct Request {
   long connectTimeoutMs = 30000;
   long timeoutMs = 30000;      // whole transfer
   std::string caFile;          // empty: the system's certificate store
+  // Larger replies are refused with TransportError; 0: the deployment file's [http] max_reply_mb, else
+  // DefaultMaxReplyMb.
+  size_t maxReplyBytes = 0;
 };
+
+// Generous for every reply the peers send (an employee page is some tens of kilobytes), small enough that a
+// peer announcing gigabytes cannot exhaust the service's memory.
+inline constexpr size_t DefaultMaxReplyMb = 256;
 
 struct Response {
   long status = 0;
@@ -40,9 +47,10 @@ struct Response {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
-// The request never got an HTTP answer (refused, unreachable, time-out, TLS failure). what() is libcurl's text,
-// never a header or a body (they may carry secrets). requestSent() tells a failure before any byte of the request
-// left (the peer cannot have acted on it) from one after (the peer may have).
+// The request never got a whole HTTP answer (refused, unreachable, time-out, TLS failure, a reply over the size
+// cap). what() is libcurl's text or the cap's, never a header or a body (they may carry secrets). requestSent()
+// tells a failure before any byte of the request left (the peer cannot have acted on it) from one after (the
+// peer may have).
 class TransportError : public std::runtime_error {
  public:
   explicit TransportError(const std::string& message, bool requestSent = true)

@@ -10,7 +10,29 @@ std::string Dump(const Json& value, int indent) {
 
 }  // namespace
 
+bool NestsWithin(std::string_view text, size_t maxDepth) {
+  size_t depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string TooDeepText() { return "nested deeper than " + std::to_string(MaxPeerDepth) + " levels"; }
+
 Json ParseOrEmptyObject(std::string_view text) {
+  if (!NestsWithin(text)) return Json::object();
   Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   return parsed.is_discarded() ? Json::object() : parsed;
 }

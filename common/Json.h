@@ -11,7 +11,18 @@ namespace qta::json {
 
 using Json = nlohmann::ordered_json;
 
-// The reply as JSON; an empty object when the text is empty or not JSON (peers answer HTML error pages too).
+// Peer JSON nested deeper than this is refused before it is parsed: copies, comparisons and dumps of a value
+// recurse once per level, so a reply nested some ten thousand deep would overflow the stack.
+inline constexpr size_t MaxPeerDepth = 256;
+
+// Whether the arrays and objects of the text nest at most maxDepth deep (brackets inside strings do not count).
+// Reads the text once without recursing, whatever it holds.
+bool NestsWithin(std::string_view text, size_t maxDepth = MaxPeerDepth);
+// "nested deeper than 256 levels", for the messages of the parses that refuse such a text.
+std::string TooDeepText();
+
+// The reply as JSON; an empty object when the text is empty, not JSON (peers answer HTML error pages too) or
+// nested deeper than MaxPeerDepth.
 Json ParseOrEmptyObject(std::string_view text);
 
 // The value at "a.b.c" (members of nested objects); null pointer when any step is missing or not an object.

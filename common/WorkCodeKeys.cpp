@@ -5,13 +5,14 @@
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "common/Text.h"
 
 namespace qta {
 namespace {
 
 // Terminal numbers and work codes are written in plain decimal; any other text names no stored key.
-std::optional<int> PlainDecimal(std::string_view text) {
-  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+std::optional<int> DecimalNumber(std::string_view text) {
+  if (!text::IsPlainDecimal(text) || (text.size() > 1 && text.front() == '0')) return std::nullopt;
   int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
@@ -21,8 +22,8 @@ std::optional<int> PlainDecimal(std::string_view text) {
 using KeyName = std::string (*)(int, int);
 
 std::optional<std::string> WorkCodeKey(KeyName name, std::string_view device, std::string_view code) {
-  auto n = PlainDecimal(device);
-  auto c = PlainDecimal(code);
+  auto n = DecimalNumber(device);
+  auto c = DecimalNumber(code);
   if (!n || !c) return std::nullopt;
   return name(*n, *c);
 }

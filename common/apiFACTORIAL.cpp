@@ -11,6 +11,7 @@
 #include "common/Crypt.h"
 #include "common/Deployment.h"
 #include "common/SettingsKeys.h"
+#include "common/Text.h"
 
 namespace qta {
 
@@ -34,18 +35,11 @@ void Store(std::string_view name, std::string_view value) {
   TAPIRegistry::SetString(App().AppSettingsFolder, name, value);
 }
 
-// Blanks and control characters at either end, as pasted keys often carry; the scrambler's failure marker is
-// one of them.
-std::string Trimmed(std::string_view text) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
+// Unscrambled and trimmed of the blanks pasted keys often carry; empty when it cannot be unscrambled (the
+// scrambler's failure marker is a control character, which trimming takes away).
+std::string ScrambledSetting(std::string_view name) {
+  return std::string(text::Trim(TCrypt::DecodeSecret(Setting(name))));
 }
-
-// Unscrambled and trimmed; empty when it cannot be unscrambled (the scrambler's failure marker is a control
-// character).
-std::string ScrambledSetting(std::string_view name) { return Trimmed(TCrypt::DecodeSecret(Setting(name))); }
 
 std::string CaFile() {
   try {

@@ -4,6 +4,7 @@
 
 #include "cloud/CloudDateTime.h"
 #include "common/DateTime.h"
+#include "common/Text.h"
 
 namespace qta {
 namespace {
@@ -34,14 +35,6 @@ std::string JsonInteger(std::string_view text) {
   return firstSignificant == std::string_view::npos ? "0" : std::string(text.substr(firstSignificant));
 }
 
-// Blanks are spaces and control characters, as the settings program's trimming has them.
-std::string_view TrimBlanks(std::string_view text) {
-  auto blank = [](char ch) { return static_cast<unsigned char>(ch) <= ' '; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string AttendanceTime(std::string_view punchTime) {
@@ -70,7 +63,7 @@ std::string AttendanceBody(std::string_view attendanceTime, std::string_view emp
   if (id.empty()) throw AttendanceBodyError(fmt::format("employee id \"{}\" is not a whole number", employeeId));
 
   std::string breakMember;
-  if (const std::string_view breakText = TrimBlanks(breakConfigurationId); !breakText.empty()) {
+  if (const std::string_view breakText = text::Trim(breakConfigurationId); !breakText.empty()) {
     const std::string breakId = JsonInteger(breakText);
     if (breakId.empty())
       throw AttendanceBodyError(

@@ -1,4 +1,5 @@
 #include "service/DDBB.h"
+#include "common/Text.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -14,13 +15,6 @@ namespace {
 const std::string SelectHanvonUser =
     "select user_id,company_identifier,full_name,check_type,card_num,password,face_data from hanvon_users "
     "where user_id=:user_id;";
-
-std::string Trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n\f\v";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 // The file is created readable and writable by its owner only before the engine opens it, so the punches
 // and the cached PINs are never readable by others, not even for a moment.
@@ -208,8 +202,7 @@ const std::string& InsertPunch(std::string_view table, bool is_company_identifie
 }
 
 std::string WorkcodeOrZero(const std::string& workcode) {
-  std::string trimmed = Trimmed(workcode);
-  return trimmed.empty() ? "0" : workcode;
+  return text::Trim(workcode).empty() ? "0" : workcode;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
 #include "service/EmployeesPage.h"
+#include "common/Text.h"
 
 namespace qta::users {
 
@@ -28,13 +29,6 @@ struct UserData {
   std::string name;  // as the terminal shows it (read back only)
 };
 
-bool PlainDecimal(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 std::string Setting(std::string_view name) { return TAPIRegistry::GetString(App().AppSettingsFolder, name); }
 
 class Pass {
@@ -46,7 +40,7 @@ class Pass {
   void Run() {
     run_.terminal.Start(ip_, port_);
     const std::string now = FormatDateTime("yyyy-mm-dd hh:nn:ss", run_.host.now());
-    const std::string clock = run_.terminal.Execute("SetDeviceInfo(time=\"" + now + "\")");
+    const std::string clock = run_.terminal.Execute(TFaceID::CommandText("SetDeviceInfo", {{"time", now}}));
     run_.host.GuardarLog("SetDeviceInfo()-> DateTime -> " + ip_ + ":" + port_ + " -> " + clock);
     // A refused list would make every user look new and be created again over its enrolment.
     users_ = TerminalUserIds(Succeeded(run_.terminal.Execute("GetEmployeeID()"), "GetEmployeeID()"));
@@ -79,7 +73,7 @@ class Pass {
       }
       if (master_) ++run_.activeCount;
       // Ids go between the double quotes of our own commands: refuse one that could close them.
-      if (!PlainDecimal(employee.terminalId))
+      if (!text::IsPlainDecimal(employee.terminalId))
         throw std::runtime_error(TFaceID::InvalidUserIdMessage(employee.terminalId));
       const int identityType = TAPIRegistry::GetInteger(App().AppSettingsFolder, keys::IdentityTypeForNewUser);
       if (onTerminal)
@@ -93,15 +87,13 @@ class Pass {
 
   // The reply, unless the terminal answered result="failed".
   std::string Succeeded(std::string reply, const std::string& command) const {
-    if (ReplyAttribute(reply, "result") == "failed")
+    if (TFaceID::ReplyAttribute(reply, "result") == "failed")
       throw std::runtime_error(command + " refused by " + ip_ + ":" + port_ + " -> " + reply);
     return reply;
   }
 
   void DeleteTerminated(const EmployeeView& employee) {
-    if (!PlainDecimal(employee.terminalId))
-      throw std::runtime_error(TFaceID::InvalidUserIdMessage(employee.terminalId));
-    const std::string reply = run_.terminal.Execute("DeleteEmployee(id=\"" + employee.terminalId + "\")");
+    const std::string reply = run_.terminal.ComandaDelEmployee(employee.terminalId);
     run_.host.GuardarLog("Delete Employee -> " + enc::Utf8Left(reply, 115));
     run_.store.Delete_Hanvon_User(employee.id);
     users_.erase(employee.terminalId);
@@ -109,10 +101,10 @@ class Pass {
 
   UserData ReadBack(const EmployeeView& employee, int identityType) {
     // A refused read would hand back placeholders, which the master would store over the cached enrolment.
-    const std::string command = "GetEmployee(id=\"" + employee.terminalId + "\")";
-    const std::string reply = Succeeded(run_.terminal.Execute(command), command);
+    const std::string reply = Succeeded(run_.terminal.ComandaGetEmployee(employee.terminalId),
+                                        TFaceID::CommandText("GetEmployee", {{"id", employee.terminalId}}));
     UserData data;
-    data.name = ReplyAttribute(reply, "name");
+    data.name = TFaceID::ReplyAttribute(reply, "name").value_or("");
     run_.terminal.DataFace_Llegeix(type_, reply, data.card_num, data.password, data.check_type, data.face_data,
                                    identityType, employee.terminalId);
     return data;

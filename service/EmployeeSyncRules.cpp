@@ -6,17 +6,12 @@
 #include <stdexcept>
 
 #include "common/Encoding.h"
+#include "common/FaceID.h"
+#include "common/Text.h"
 
 namespace qta::users {
 
 namespace {
-
-bool AllDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 // The company identifier in decimal ("0042" -> "42"), or nothing when the text is not an integer.
 std::optional<std::string> NormaliseInteger(std::string_view text) {
@@ -26,7 +21,7 @@ std::optional<std::string> NormaliseInteger(std::string_view text) {
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  if (!AllDigits(digits)) return std::nullopt;
+  if (!text::IsPlainDecimal(digits)) return std::nullopt;
   long long value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -37,7 +32,7 @@ std::optional<std::string> NormaliseInteger(std::string_view text) {
 std::optional<int> DateYmd(std::string_view text) {
   if (text.size() < 10) return std::nullopt;
   std::string_view y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
-  if (!AllDigits(y) || !AllDigits(m) || !AllDigits(d)) return std::nullopt;
+  if (!text::IsPlainDecimal(y) || !text::IsPlainDecimal(m) || !text::IsPlainDecimal(d)) return std::nullopt;
   int year = std::stoi(std::string(y)), month = std::stoi(std::string(m)), day = std::stoi(std::string(d));
   std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                                    std::chrono::day(static_cast<unsigned>(day))};
@@ -104,29 +99,10 @@ EmployeeView ReadEmployee(const json::Json& element, const SyncRules& rules, int
 }
 
 std::unordered_set<std::string> TerminalUserIds(std::string_view reply) {
-  static constexpr std::string_view marker = "id=\"";
   std::unordered_set<std::string> ids;
-  for (size_t at = reply.find(marker); at != std::string_view::npos; at = reply.find(marker, at)) {
-    at += marker.size();
-    size_t close = reply.find('"', at);
-    if (close == std::string_view::npos) break;
-    ids.emplace(reply.substr(at, close - at));
-    at = close + 1;
-  }
+  for (const auto& item : TFaceID::ReplyAttributes(reply))
+    if (item.key == "id" && item.closed) ids.emplace(item.value);
   return ids;
-}
-
-std::string ReplyAttribute(std::string_view reply, std::string_view attribute) {
-  const std::string marker = std::string(attribute) + "=\"";
-  for (size_t at = reply.find(marker); at != std::string_view::npos; at = reply.find(marker, at + 1)) {
-    // A whole attribute name, not the end of a longer one.
-    if (at > 0 && reply[at - 1] != ' ' && reply[at - 1] != '(') continue;
-    const size_t start = at + marker.size();
-    const size_t close = reply.find('"', start);
-    if (close == std::string_view::npos) return {};
-    return std::string(reply.substr(start, close - start));
-  }
-  return {};
 }
 
 std::string FieldList(const EmployeeView& employee, std::string_view checkType, std::string_view cardNum,

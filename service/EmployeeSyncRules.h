@@ -43,9 +43,6 @@ bool ListContains(std::string_view list, std::string_view item);
 // in this set: the same answer as searching the reply for id="H", at a cost that does not grow with the list.
 std::unordered_set<std::string> TerminalUserIds(std::string_view reply);
 
-// The value of the first attribute named exactly `attribute` in a terminal reply; empty when absent.
-std::string ReplyAttribute(std::string_view reply, std::string_view attribute);
-
 // id + "  company_identifier=" + CI + "  name=" + name + "  check_type=" + ... + "  face_data=" + the first 20
 // characters of face_data. The terminal password never appears here.
 std::string FieldList(const EmployeeView& employee, std::string_view checkType, std::string_view cardNum,

@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "common/APIRegistry.h"
+#include "common/Encoding.h"
+#include "common/Json.h"
 #include "common/SettingsKeys.h"
 #include "common/apiFACTORIAL.h"
 #include "service/AppServiceMin.h"
@@ -30,10 +32,15 @@ bool HasNextPage(const std::string& reply) {
 }
 
 json::Json EmployeesOfPage(const std::string& reply, int page) {
-  json::Json parsed = json::ParseOrEmptyObject(reply);
+  const std::string which = "Factorial employee page " + std::to_string(page);
+  // Each way a page can be unreadable has its own message, so the log says what Factorial got wrong.
+  if (!enc::Utf8ToCodePoints(reply)) throw std::runtime_error(which + " is not valid UTF-8");
+  if (!json::NestsWithin(reply)) throw std::runtime_error(which + " is " + json::TooDeepText());
+  json::Json parsed = json::Json::parse(reply, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) throw std::runtime_error(which + " is not JSON");
   auto data = parsed.is_object() ? parsed.find("data") : parsed.end();
   if (!parsed.is_object() || data == parsed.end() || !data->is_array())
-    throw std::runtime_error("Factorial employee page " + std::to_string(page) + " has no \"data\" array");
+    throw std::runtime_error(which + " has no \"data\" array");
   return std::move(*data);
 }
 

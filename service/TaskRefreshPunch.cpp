@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/APIRegistry.h"
 #include "common/DateTime.h"
@@ -30,54 +31,44 @@ struct PunchRecord {
   std::string missing;
 };
 
-// Walks a GetRecord reply by offsets: each record is its time followed by id, name and workcode, each
-// searched after the previous one, so the walk reads the reply once whatever its size.
+// Walks a GetRecord reply's attributes once: each record is its time followed by id, name and workcode, each
+// looked for after the previous one and before the next record's time.
 class RecordWalk {
  public:
-  explicit RecordWalk(const std::string& reply) : reply_(reply) {}
+  explicit RecordWalk(const std::string& reply) : items_(TFaceID::ReplyAttributes(reply)) {}
 
   std::optional<PunchRecord> Next() {
-    size_t at = reply_.find(TimeKey, pos_);
-    if (at == std::string::npos) return std::nullopt;
+    while (next_ < items_.size() && items_[next_].key != "time") ++next_;
+    if (next_ >= items_.size()) return std::nullopt;
     PunchRecord r;
-    size_t cursor = at + TimeKey.size();
-    r.time = ValueAt(cursor);
-    // The record ends where the next one's time begins.
-    const size_t next = reply_.find(TimeKey, cursor);
-    const size_t end = next == std::string::npos ? reply_.size() : next;
+    r.time = std::string(items_[next_].value);
+    size_t end = ++next_;
+    while (end < items_.size() && items_[end].key != "time") ++end;
     struct Field {
       std::string_view key;
       std::string* value;
     };
-    for (Field f : {Field{"id=\"", &r.id}, Field{"name=\"", &r.name}, Field{"workcode=\"", &r.workcode}}) {
-      size_t found = reply_.find(f.key, cursor);
-      if (found == std::string::npos || found >= end) {
-        r.missing = std::string(f.key.substr(0, f.key.size() - 2));
+    size_t at = next_;
+    for (Field f : {Field{"id", &r.id}, Field{"name", &r.name}, Field{"workcode", &r.workcode}}) {
+      while (at < end && items_[at].key != f.key) ++at;
+      if (at == end) {
+        r.missing = std::string(f.key);
         break;
       }
-      cursor = found + f.key.size();
-      *f.value = ValueAt(cursor);
+      *f.value = std::string(items_[at++].value);
       // A record of nobody queues nothing.
       if (f.value == &r.id && r.id.find_first_not_of(" \t") == std::string::npos) {
         r.missing = "id";
         break;
       }
     }
-    pos_ = r.missing.empty() ? cursor : end;
+    next_ = end;
     return r;
   }
 
  private:
-  static constexpr std::string_view TimeKey = "time=\"";
-
-  // The text from start up to the next double quote (or the end of the reply).
-  std::string ValueAt(size_t start) const {
-    size_t quote = reply_.find('"', start);
-    return reply_.substr(start, quote == std::string::npos ? std::string::npos : quote - start);
-  }
-
-  const std::string& reply_;
-  size_t pos_ = 0;
+  std::vector<TFaceID::ReplyItem> items_;
+  size_t next_ = 0;
 };
 
 int FixedNumber(const std::string& text, size_t first, size_t count, int low, int high) {
@@ -91,8 +82,8 @@ int FixedNumber(const std::string& text, size_t first, size_t count, int low, in
   return value;
 }
 
-// The start time of the next read: one second after last, which is read by its fixed positions.
-std::string OneSecondAfter(const std::string& last) {
+// The moment of "yyyy-mm-dd hh:nn:ss", read by its fixed positions; raises when the text is no such time.
+TDateTime MomentOf(const std::string& last) {
   DateTimeParts p;
   p.year = FixedNumber(last, 0, 4, 1, 9999);
   p.month = FixedNumber(last, 5, 2, 1, 12);
@@ -100,7 +91,22 @@ std::string OneSecondAfter(const std::string& last) {
   p.hour = FixedNumber(last, 11, 2, 0, 23);
   p.minute = FixedNumber(last, 14, 2, 0, 59);
   p.second = FixedNumber(last, 17, 2, 0, 59);
-  return FormatDateTime(TimeFormat, EncodeDateTime(p) + 1.0 / 86400.0);
+  return EncodeDateTime(p);
+}
+
+// The start time of the next read: one second after last.
+std::string OneSecondAfter(const std::string& last) {
+  return FormatDateTime(TimeFormat, MomentOf(last) + 1.0 / 86400.0);
+}
+
+// A record the next read could not start after (its next second has no date) is refused, so that it cannot
+// become a start time that makes every later read fail.
+bool HasNextSecond(const std::string& time) {
+  try {
+    return IsValidDateTime(MomentOf(time) + 1.0 / 86400.0);
+  } catch (const std::runtime_error&) {
+    return true;  // not a time at all: the read fails as before
+  }
 }
 
 // The stored start time in the terminal's form. The settings program may have written it as ISO 8601
@@ -160,7 +166,8 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     // A first read has nothing before it to overlap.
     const std::string from = stored.empty() ? start : ReadFrom(start, run.forgetBefore);
     const std::string to = FormatDateTime(TimeFormat, host.now());
-    const std::string reply = faceId.Execute("GetRecord(start_time=\"" + from + "\" end_time=\"" + to + "\")");
+    const std::string reply =
+        faceId.Execute(TFaceID::CommandText("GetRecord", {{"start_time", from}, {"end_time", to}}));
     // A refusal is not an empty read: moving the start time on would skip that second's punches.
     if (reply.find("result=\"failed\"") != std::string::npos) throw std::runtime_error("GetRecord -> " + reply);
 
@@ -172,6 +179,12 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     try {
       RecordWalk walk(reply);
       while (auto r = walk.Next()) {
+        if (!HasNextSecond(r->time)) {
+          host.GuardarError("ERROR Punch record with a time out of range: time=" + r->time + " / device=" + device +
+                            " -> not queued");
+          ++errors;
+          continue;
+        }
         // The overlap returns records from before the start time: the start time never moves back.
         if (r->time > last) last = r->time;
         if (!r->missing.empty()) {

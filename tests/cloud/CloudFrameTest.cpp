@@ -41,9 +41,13 @@ TEST_F(CloudClientTest, ReadsTheResultOfTheReplyEnvelope) {
       {200, R"(["result", true])", "the reply is not a JSON object"},
       {500, R"({"error":"boom", "code": 5})", R"(HTTPProtocolError = {"error":"boom","code":5})"},
       {502, "<html>Bad gateway</html>", "HTTPProtocolError = HTTP 502"},
+      // Nested this deep, the reply would overflow the stack once copied or shown.
+      {200, "{\"result\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "the reply is nested deeper than 256 levels"},
+      {500, std::string(100000, '[') + std::string(100000, ']'), "HTTPProtocolError = HTTP 500"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.body.substr(0, 80));
     cloud.Override({{"count", 1}, {"http_status", c.httpStatus}, {"body", c.body}});
     if (c.expectedError.empty()) {
       EXPECT_EQ(Heartbeat(client), json::parse(c.body).dump());

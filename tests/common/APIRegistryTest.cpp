@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -159,6 +160,16 @@ TEST_F(APIRegistryTest, ReadFailuresAndTheirTexts) {
   EXPECT_THROW(folder.ReadDateTime("seven-bytes"), RegistryError);
   EXPECT_THROW(folder.ReadDateTime("number"), RegistryError);
   EXPECT_THROW(folder.ReadDateTime("missing"), RegistryError);
+  // Moments no date names are refused as they are read, not passed on to a terminal.
+  for (double moment : {std::nan(""), 1e300, -1e300, HUGE_VAL, 2958466.0}) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &moment, sizeof bits);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    PutRaw("moment", reg::REG_BINARY, bytes);
+    EXPECT_EQ(ErrorOf([&] { folder.ReadDateTime("moment"); }), "\"moment\" is not a date-time from year 1 to 9999")
+        << moment;
+  }
   EXPECT_NE(ErrorOf([&] { TAPIRegistry::SetString(kFolder, "bad", "\xFF"); }).find("\"bad\""), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 #include "common/DateTime.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,6 +60,20 @@ TEST(DateTime, DecodingRoundsToTheMillisecondAcrossMidnight) {
   TDateTime almostMidnight = 46146.0 + (86400000.0 - 0.2) / 86400000.0;
   EXPECT_EQ(Iso(almostMidnight), "2026-05-05 00:00:00.000");
   EXPECT_EQ(Iso(EncodeDateTime({2026, 5, 4, 23, 59, 59, 999})), "2026-05-04 23:59:59.999");
+}
+
+// Whatever double a hive or a peer holds, the conversions stay in years 1 to 9999 (NaN as the origin).
+TEST(DateTime, MomentsOutsideTheRangeAreInvalidAndConvertAtItsEnds) {
+  const std::string last = "9999-12-31 23:59:59";
+  EXPECT_TRUE(IsValidDateTime(*ParseISO8601(last)));
+  EXPECT_TRUE(IsValidDateTime(*ParseISO8601("0001-01-01 00:00:00")));
+  for (double outside : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 2958466.0, -693594.0})
+    EXPECT_FALSE(IsValidDateTime(outside)) << outside;
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", 1e300), last);
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", HUGE_VAL), last);
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", -1e300), "0001-01-01");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", std::nan("")), "1899-12-30 00:00:00");
+  EXPECT_EQ(DecodeDateTime(-1e300).year, 1);
 }
 
 TEST(DateTime, FormatPatterns) {

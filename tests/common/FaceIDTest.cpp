@@ -134,6 +134,46 @@ TEST(FaceIdCleanNickname, CutsThenRemovesSignsThenTransliterates) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(TFaceID::CleanNickname(name, 18), expected) << name;
 }
 
+// Whatever a value holds, its final form cannot end the value or the command; each form keeps what it may.
+TEST(FaceIdQuotedValue, LeavesNothingThatEndsAValueOrTheCommand) {
+  cp::EnsureUtf8Locale();
+  struct Case {
+    std::string attribute, value, expected;
+  };
+  const Case cases[] = {
+      {"name", "A\u201D password=\u201C1", "A password=1"},     // curly quotes become '"' when made ASCII
+      {"name", "B\uFF02x\u201E\u00AB\u00BB", "Bx,,<<>>"},      // full-width quote gone; the others turn into signs
+      {"name", std::string("Ana\0Lopez", 9), "Ana Lopez"},      // NUL would cut the command short
+      {"name", "Ana\r\nLopez\t", "Ana  Lopez "},
+      {"name", "Eva (boss) \uFF08x\uFF09", "Eva boss x"},
+      {"name", "x=\"1\" y='2' `z`", "x=1 y=2 z"},
+      {"name", "\xFF\xC3", "??"},                               // not UTF-8
+      {"start_time", "2026-01-02 03:04:05", "2026-01-02 03:04:05"},
+      {"start_time", "1\") DeleteEmployee(id=\"2", "1 DeleteEmployeeid=2"},
+      {"card_num", "\u738B\u00E9\U0001F600", "\u738B\u00E9?"},      // GBK has the first two, not the emoji
+      {"face_data", "QUJD\r\nRA==\t\" x=(\"1", "QUJD\r\nRA== x=1"},  // line breaks stay in templates
+  };
+  for (const auto& c : cases) EXPECT_EQ(TFaceID::QuotedValue(c.attribute, c.value), c.expected) << c.value;
+  EXPECT_EQ(TFaceID::CommandText("GetRecord", {{"start_time", "a\"b"}, {"end_time", "c)"}}),
+            "GetRecord(start_time=\"ab\" end_time=\"c\")");
+}
+
+TEST(FaceIdReplyAttributes, ReadsWholeAttributesOnceFromLeftToRight) {
+  const std::string reply =
+      "Return(result=\"success\" id=\"5\" nickname=\"x\" name=\"id=\" card_num=\"1\" note=\"a name=b\")";
+  EXPECT_EQ(TFaceID::ReplyAttribute(reply, "name"), "id=");
+  EXPECT_EQ(TFaceID::ReplyAttribute(reply, "id"), "5");
+  EXPECT_EQ(TFaceID::ReplyAttribute(reply, "result"), "success");
+  EXPECT_EQ(TFaceID::ReplyAttribute(reply, "password"), std::nullopt);
+  EXPECT_EQ(TFaceID::ReplyAttribute("Return(name=\"cut", "name"), std::nullopt);
+  const auto items = TFaceID::ReplyAttributes("Return(id=\"7\" junk id=\"8");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].value, "7");
+  EXPECT_TRUE(items[0].closed);
+  EXPECT_EQ(items[1].value, "8");
+  EXPECT_FALSE(items[1].closed);
+}
+
 TEST_F(TerminalFixture, BuildersSendTheExactCommands) {
   StartSim();
   Connect();

@@ -154,3 +154,64 @@ TEST(HttpClient, SendsAHeaderWithAnEmptyValue) {
   server.join();
   EXPECT_NE(raw.find("\r\nX-Empty:\r\n"), std::string::npos) << raw;
 }
+
+// A peer that answers every request on the listener with the given head, then streams filler until the client
+// hangs up.
+class OversizedPeer {
+ public:
+  explicit OversizedPeer(std::string head) : head_(std::move(head)), thread_([this] { Serve(); }) {}
+  ~OversizedPeer() { thread_.join(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/"; }
+
+ private:
+  void Serve() {
+    int connection = accept(listener_.fd(), nullptr, nullptr);
+    char buffer[4096];
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = read(connection, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string filler(64 * 1024, 'x');
+    bool open = send(connection, head_.data(), head_.size(), MSG_NOSIGNAL) > 0;
+    for (int i = 0; open && i < 1024; ++i) open = send(connection, filler.data(), filler.size(), MSG_NOSIGNAL) > 0;
+    close(connection);
+  }
+
+  qta::test::LoopbackListener listener_{1};
+  std::string head_;
+  std::thread thread_;
+};
+
+TEST(HttpClient, RefusesRepliesOverTheCapAndStaysUsable) {
+  LoopbackServer<> good([](httplib::Server& s) {
+    s.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+  });
+  HttpClient client;
+  const std::string announced = "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n";
+  const std::string unannounced = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  for (const std::string& head : {announced, unannounced}) {
+    SCOPED_TRACE(head);
+    OversizedPeer peer(head);
+    Request request;
+    request.url = peer.url();
+    request.maxReplyBytes = 1 << 20;
+    qta::test::ExpectError([&] { client.Perform(request); }, "the reply is larger than 1048576 bytes");
+    request.url = good.url("/");
+    EXPECT_EQ(client.Perform(request).body, "fine");
+  }
+}
+
+TEST(HttpClient, TheCapComesFromTheDeploymentFile) {
+  qta::test::TempDir dir;
+  const std::string file = dir.file("qta-deployment.ini");
+  qta::test::WriteFile(file, "[http]\nmax_reply_mb = 1\n");
+  setenv("QTA_DEPLOYMENT", file.c_str(), 1);
+  HttpClient client;
+  OversizedPeer peer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+  Request request;
+  request.url = peer.url();
+  qta::test::ExpectError([&] { client.Perform(request); }, "the reply is larger than 1048576 bytes");
+  unsetenv("QTA_DEPLOYMENT");
+}

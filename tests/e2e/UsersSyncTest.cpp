@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <map>
 #include <memory>
@@ -565,6 +566,86 @@ TEST_F(UsersSync, AnEmptyPageEndsTheWalkEvenWhenMoreIsAnnounced) {
   EXPECT_EQ(PagesAsked(), (std::vector<std::string>{"1"}));
   EXPECT_NE(box_.Log().find("END refresh-users: (1)"), std::string::npos);
   EXPECT_EQ(Info(), "0");
+}
+
+// A command as the terminal's grammar reads it: Name(key="value" ...), values without quotes, nothing after ")".
+// Nothing when the text does not follow it.
+std::optional<std::vector<std::pair<std::string, std::string>>> StrictAttributes(std::string line) {
+  for (const auto& [escaped, raw] : {std::pair{"\\r", "\r"}, std::pair{"\\n", "\n"}})
+    for (size_t at = line.find(escaped); at != std::string::npos; at = line.find(escaped, at + 1))
+      line.replace(at, 2, raw);
+  const size_t open = line.find('(');
+  if (open == std::string::npos || line.back() != ')') return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  size_t at = open + 1;
+  for (;;) {
+    at = line.find_first_not_of(" \r\n", at);
+    if (at == line.size() - 1) return attributes;
+    const size_t equals = line.find("=\"", at);
+    const size_t close = equals == std::string::npos ? equals : line.find('"', equals + 2);
+    if (close == std::string::npos) return std::nullopt;
+    std::string key = line.substr(at, equals - at);
+    if (key.empty() || key.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos) return std::nullopt;
+    attributes.emplace_back(std::move(key), line.substr(equals + 2, close - equals - 2));
+    at = close + 1;
+    if (at >= line.size() || (line[at] != ' ' && line[at] != ')')) return std::nullopt;
+  }
+}
+
+TEST_F(UsersSync, HostileNamesReachTheTerminalsAsTheNamesMeantAndNothingElse) {
+  struct Case {
+    int id;
+    std::string factorialName, terminalName;
+  };
+  const std::vector<Case> cases = {
+      {11, "A\u201D password=\u201C1", "A password=1"},                    // curly quotes made ASCII
+      {12, "B\uFF02 x=\uFF02card", "B x=card"},                            // full-width quotes
+      {13, std::string("Ana\0\" password=\"1", 17), "Ana  password=1"},    // NUL and plain quotes
+      {14, "Eva\r\nGo(id=\"1\")", "Eva  Goid=1"},                         // CR/LF, parentheses
+      {15, "x=\"\" id=\"1", "x= id=1"},
+      {16, "Maria Antonia de la Fuente y Garcia", "Maria Antonia de l"},  // cut to 18 characters
+      {17, "\u738B\U0001F600 Lee", "?? Lee"},                               // nothing in ASCII
+      {20, "Old\u201D) pin=(\u201CX", "Old pin=X"},                        // renames an enrolled user
+  };
+  Json employees = Json::array();
+  for (const auto& c : cases) employees.push_back(Employee(c.id, c.factorialName));
+  StartFactorial(employees);
+  AddTerminal("F710-Alg-26", Json::array({TerminalUser("20", "Old", {"FACE-ONE"})}));
+  AddTerminal("F910-Alg-31");
+
+  RunUsers();
+  for (int n : {1, 2}) {
+    auto users = Users(n);
+    for (const auto& c : cases) {
+      ASSERT_EQ(users.count(std::to_string(c.id)), 1u) << n << " " << c.id;
+      const Json& user = users[std::to_string(c.id)];
+      EXPECT_EQ(user["name"], c.terminalName) << n << " " << c.id;
+      EXPECT_EQ(user["check_type"], "face") << n << " " << c.id;
+      EXPECT_EQ(user["password"], c.id == 20 ? "9999" : "") << n << " " << c.id;
+    }
+    EXPECT_EQ(users["20"]["face_data"], Json::array({"FACE-ONE"}));
+
+    std::map<std::string, std::string> namesSent;
+    for (const std::string& command : Commands(n)) {
+      auto attributes = StrictAttributes(command);
+      ASSERT_TRUE(attributes) << command;
+      if (command.rfind("SetEmployee(", 0) != 0) continue;
+      std::map<std::string, std::string> single;
+      for (const auto& [key, value] : *attributes) {
+        EXPECT_TRUE(key == "face_data" || single.emplace(key, value).second) << key << " twice in " << command;
+        if (key == "face_data") EXPECT_EQ(value.find_first_of("()"), std::string::npos) << command;
+      }
+      namesSent[single["id"]] = single["name"];
+      EXPECT_EQ(single["check_type"], "face") << command;
+    }
+    for (const auto& c : cases) EXPECT_EQ(namesSent[std::to_string(c.id)], c.terminalName) << n << " " << c.id;
+  }
+
+  // What the terminals hold is what the service meant, so nothing is sent again.
+  Forget();
+  RunUsers();
+  EXPECT_EQ(CommandsNamed(1, "SetEmployee("), 0u);
+  EXPECT_EQ(CommandsNamed(2, "SetEmployee("), 0u);
 }
 
 }  // namespace

@@ -86,6 +86,16 @@ TEST_F(QtaReg, SecretsAreScrambledAndShownDecodedOnlyOnRequest) {
   EXPECT_EQ(Get("factorial-api-key-1"), stored);
   EXPECT_EQ(Get("factorial-api-key-1", true), "sécret key");
 
+  // Without a VALUE the secret is read from standard input and never appears among the arguments.
+  ProcessResult piped = RunProcess({"/bin/sh", "-c", "printf 'from stdin\\r\\n' | \"$0\" set " + std::string(kFolder) +
+                                                         " oauth2_client_secret secret",
+                                    qta::test::BinPath("qta-reg")});
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(Get("oauth2_client_secret", true), "from stdin");
+  ProcessResult none = Reg({"set", kFolder, "oauth2_client_secret", "secret"});  // standard input is empty
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_NE(none.err.find("no secret on standard input"), std::string::npos) << none.err;
+
   ProcessResult wide = Reg({"set", kFolder, "oauth2_client_id", "secret", "id€"});
   EXPECT_EQ(wide.exitCode, 2);
   EXPECT_NE(wide.err.find("U+20AC"), std::string::npos) << wide.err;

@@ -211,6 +211,26 @@ TEST(Collection, IncompleteRecordsAreSkippedAndAFailedReadKeepsTheStartTime) {
   EXPECT_EQ(run.LastRead(2), "2020-05-04 07:00:00");
 }
 
+// The last second a date can name would become a start time whose next second has no date.
+TEST(Collection, ARecordAtTheEndOfTimeIsRefusedAndTheStartTimeStaysReadable) {
+  CollectionRun run;
+  ScriptedPeer terminal([](int fd) {
+    AnswerGetRecord(fd,
+                    "Return(result=\"success\" total=\"2\" time=\"2020-05-04 08:00:00\" id=\"5\" name=\"Ana\" "
+                    "workcode=\"1\" status=\"0\" time=\"9999-12-31 23:59:59\" id=\"6\" name=\"Bo\" workcode=\"1\")");
+  });
+  run.AddTerminal(terminal.port(), "2020-05-04 07:00:00");
+
+  const auto lines = run.Run();
+  EXPECT_EQ(Matching(lines, "Device ").at(0),
+            "Device 127.0.0.1:" + std::to_string(terminal.port()) + " -> #ok=1 / #errors=1");
+  EXPECT_EQ(Delivered(lines), (std::vector<std::string>{"probe-d1-w1 5"}));
+  EXPECT_NE(run.box.Errors().find("ERROR Punch record with a time out of range: time=9999-12-31 23:59:59 / device=1"),
+            std::string::npos)
+      << run.box.Errors();
+  EXPECT_EQ(run.LastRead(1), "2020-05-04 08:00:01");
+}
+
 namespace {
 
 // The run frame in this process: a host whose folder is the test's own and a context of the test's own, so that

@@ -114,14 +114,6 @@ TEST(TerminalUserIds, HoldsEveryIdOfTheReplyAndNothingElse) {
   EXPECT_EQ(TerminalUserIds("Return(id=\"7\" id=\"8"), (std::unordered_set<std::string>{"7"}));
 }
 
-TEST(ReplyAttribute, FindsWholeAttributeNamesOnly) {
-  const std::string reply = "Return(result=\"success\" id=\"5\" nickname=\"x\" name=\"Ana Maria\" card_num=\"1\")";
-  EXPECT_EQ(ReplyAttribute(reply, "name"), "Ana Maria");
-  EXPECT_EQ(ReplyAttribute(reply, "result"), "success");
-  EXPECT_EQ(ReplyAttribute(reply, "password"), "");
-  EXPECT_EQ(ReplyAttribute("Return(name=\"cut", "name"), "");
-}
-
 TEST(FieldList, CutsFacesToTwentyCharactersAndLeavesThePasswordOut) {
   EmployeeView e;
   e.id = "7";
@@ -138,12 +130,21 @@ TEST(EmployeesPage, MoreOnlyWhenFactorialSaysTrueAndTheListMustBeThere) {
     EXPECT_FALSE(qta::HasNextPage(reply)) << reply;
 
   EXPECT_EQ(qta::EmployeesOfPage(R"({"data":[{"id":1},{"id":2}]})", 1).size(), 2u);
-  for (const char* reply : {R"({"meta":{}})", R"({"data":{"id":1}})", "[]", "not json"}) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"meta":{}})", "has no \"data\" array"},
+      {R"({"data":{"id":1}})", "has no \"data\" array"},
+      {"[]", "has no \"data\" array"},
+      {"not json", "is not JSON"},
+      {"{\"data\":[{\"full_name\":\"Ana \xE9\"}]}", "is not valid UTF-8"},
+      {"{\"data\":[" + deep + "]}", "is nested deeper than 256 levels"},
+  };
+  for (const auto& [reply, problem] : refused) {
     try {
       qta::EmployeesOfPage(reply, 3);
       ADD_FAILURE() << reply;
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Factorial employee page 3 has no \"data\" array");
+      EXPECT_EQ(e.what(), "Factorial employee page 3 " + problem);
     }
   }
 }

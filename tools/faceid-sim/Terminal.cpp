@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/Text.h"
+
 namespace faceidsim {
 namespace {
 
@@ -30,10 +32,6 @@ std::string FormatTime(std::time_t t) {
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
   return buffer;
-}
-
-bool IsDecimal(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string Member(const json& j, const char* key) { return j.contains(key) ? j.at(key).get<std::string>() : ""; }
@@ -112,7 +110,7 @@ std::string Terminal::GetEmployee(const Command& command) const {
 
 std::string Terminal::SetEmployee(const Command& command, bool& changed) {
   auto id = command.Get("id");
-  if (!id || !IsDecimal(*id)) return Failed("invalid id");
+  if (!id || !qta::text::IsPlainDecimal(*id)) return Failed("invalid id");
   User u;
   u.id = *id;
   u.name = command.Get("name").value_or("");

@@ -1,7 +1,11 @@
 #include "tools/qta-reg/Commands.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include "tools/qta-reg/HiveFolder.h"
@@ -12,6 +16,8 @@ namespace qta::regtool {
 const char* const kUsage =
     "usage: qta-reg set FOLDER NAME TYPE VALUE   TYPE: sz, expand_sz, dword, binary (hex), datetime (ISO 8601\n"
     "                                            local), secret (scrambled with the deployment key)\n"
+    "       qta-reg set FOLDER NAME secret        reads the secret from standard input (asked for without echo on\n"
+    "                                            a terminal), so that it never shows in the process list\n"
     "       qta-reg get FOLDER NAME [--reveal]    --reveal shows a secret decoded\n"
     "       qta-reg del FOLDER NAME\n"
     "       qta-reg list FOLDER\n"
@@ -30,9 +36,31 @@ void Expect(const std::vector<std::string>& args, size_t count, const char* comm
   if (args.size() != count) throw UsageError(std::string("wrong number of arguments for ") + command);
 }
 
+// One line of standard input without its line break; on a terminal the line is asked for and not echoed.
+std::string SecretFromInput() {
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios silent = saved;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::cerr << "secret: " << std::flush;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+  }
+  std::string line;
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << '\n';
+  }
+  if (!read) throw UsageError("no secret on standard input");
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 void Set(const std::vector<std::string>& args) {
-  Expect(args, 5, "set");
-  StoredValue value = ParseValue(args[3], args[4]);
+  const bool fromInput = args.size() == 4 && args[3] == "secret";
+  if (!fromInput) Expect(args, 5, "set");
+  StoredValue value = ParseValue(args[3], fromInput ? SecretFromInput() : args[4]);
   HiveFolder(args[1], HiveFolder::Access::Write).Set(args[2], value);
 }
 

@@ -1,7 +1,5 @@
 // qta-sc: service control from the command line, with the parameter text administrators know from the
 // original platform ("binPath= /path" or "binPath=/path", options in any letter case).
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -9,8 +7,13 @@
 
 #include "platform/shell/CodePage.h"
 #include "platform/service/ServiceControl.h"
+#include "common/Text.h"
+#include "tools/qta-sc/Options.h"
 
 namespace svc = qta::svc;
+using qta::sctool::ConfigFrom;
+using qta::sctool::ParseOptions;
+using qta::sctool::UsageError;
 
 namespace {
 
@@ -19,73 +22,6 @@ constexpr const char* Usage =
     "  create NAME binPath= PATH [start= auto|demand|disabled] [DisplayName= TEXT] [depend= A/B] [type= own|share]\n"
     "  delete NAME | start NAME | stop NAME | pause NAME | continue NAME | query NAME\n"
     "  boot                 start every service whose start type is auto\n";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// "key= value" (two arguments) or "key=value" (one), keys in lower case.
-std::map<std::string, std::string> ParseOptions(const std::vector<std::string>& args, size_t from) {
-  std::map<std::string, std::string> options;
-  for (size_t i = from; i < args.size(); ++i) {
-    const auto eq = args[i].find('=');
-    if (eq == std::string::npos) throw UsageError("expected KEY= VALUE, got \"" + args[i] + "\"");
-    const std::string key = Lower(args[i].substr(0, eq));
-    std::string value = args[i].substr(eq + 1);
-    if (value.empty()) {
-      if (i + 1 >= args.size()) throw UsageError("no value after \"" + args[i] + "\"");
-      value = args[++i];
-    }
-    options[key] = value;
-  }
-  return options;
-}
-
-uint32_t StartType(const std::string& text) {
-  const std::string value = Lower(text);
-  if (value == "auto") return svc::SERVICE_AUTO_START;
-  if (value == "demand") return svc::SERVICE_DEMAND_START;
-  if (value == "disabled") return svc::SERVICE_DISABLED;
-  throw UsageError("start= takes auto, demand or disabled, not \"" + text + "\"");
-}
-
-svc::ServiceConfig ConfigFrom(const std::map<std::string, std::string>& options) {
-  svc::ServiceConfig config;
-  for (const auto& [key, value] : options) {
-    if (key == "binpath") {
-      config.binaryPath = value.find(' ') != std::string::npos && value.front() != '"' ? "\"" + value + "\"" : value;
-    } else if (key == "start") {
-      config.startType = StartType(value);
-    } else if (key == "displayname") {
-      config.displayName = value;
-    } else if (key == "obj") {
-      config.userName = value;
-    } else if (key == "depend") {
-      size_t start = 0;
-      while (start <= value.size()) {
-        const auto slash = value.find('/', start);
-        const std::string one = value.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!one.empty()) config.dependencies.push_back(one);
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-      }
-    } else if (key == "type") {
-      const std::string type = Lower(value);
-      if (type == "own") config.serviceType = svc::SERVICE_WIN32_OWN_PROCESS;
-      else if (type == "share") config.serviceType = svc::SERVICE_WIN32_SHARE_PROCESS;
-      else throw UsageError("type= takes own or share, not \"" + value + "\"");
-    } else {
-      throw UsageError("unknown option \"" + key + "=\"");
-    }
-  }
-  if (config.binaryPath.empty()) throw UsageError("create needs binPath=");
-  return config;
-}
 
 void PrintStatus(const std::string& name, const svc::ServiceStatus& status) {
   std::printf("SERVICE_NAME: %s\n", name.c_str());
@@ -117,7 +53,7 @@ int Boot() {
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("no command");
-  const std::string command = Lower(args[0]);
+  const std::string command = qta::text::Lower(args[0]);
   if (command == "boot") {
     if (args.size() != 1) throw UsageError("boot takes no arguments");
     return Boot();
