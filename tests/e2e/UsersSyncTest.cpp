@@ -633,7 +633,9 @@ TEST_F(UsersSync, HostileNamesReachTheTerminalsAsTheNamesMeantAndNothingElse) {
       std::map<std::string, std::string> single;
       for (const auto& [key, value] : *attributes) {
         EXPECT_TRUE(key == "face_data" || single.emplace(key, value).second) << key << " twice in " << command;
-        if (key == "face_data") EXPECT_EQ(value.find_first_of("()"), std::string::npos) << command;
+        if (key == "face_data") {
+          EXPECT_EQ(value.find_first_of("()"), std::string::npos) << command;
+        }
       }
       namesSent[single["id"]] = single["name"];
       EXPECT_EQ(single["check_type"], "face") << command;
