@@ -84,11 +84,11 @@ TFDeviceParameters::TFDeviceParameters(QWidget* owner)
   DTP_Date->setObjectName("DTP_Date");
   DTP_Date->setDisplayFormat("yyyy-MM-dd");
   DTP_Date->setCalendarPopup(true);
-  DTP_Date->setGeometry(12, 30, 100, 24);
+  DTP_Date->setGeometry(8, 30, 100, 24);
   DTP_Time = new QTimeEdit(TS_StartReadingDateFrom);
   DTP_Time->setObjectName("DTP_Time");
   DTP_Time->setDisplayFormat("HH:mm:ss");
-  DTP_Time->setGeometry(116, 30, 68, 24);
+  DTP_Time->setGeometry(110, 30, 78, 24);
   Btn_OK = new QPushButton("OK", TS_StartReadingDateFrom);
   Btn_OK->setObjectName("Btn_OK");
   Btn_OK->setDefault(true);

@@ -12,10 +12,13 @@
 #include <QFrame>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "common/APIRegistry.h"
 #include "platform/shell/CodePage.h"
 #include "settings/AppConfig.h"
+#include "settings/DeviceBlock.h"
+#include "settings/DeviceParameters.h"
 #include "settings/Main.h"
 #include "settings/NewVersion.h"
 #include "settings/SettingsContext.h"
@@ -100,6 +103,30 @@ int RenderAll(const QString& dir) {
                              "[ENG]Version %s of \"%s\" is available.\r\n[SPA]Version %s disponible.\r\n"
                              "Download: [https://example.test/download]",
                              "ENG");
+
+  // Device rows as the application page stacks them, and the two dialogs of a row.
+  const qta::json::Json breaks = qta::json::Json::parse(R"([{"id":7,"name":"Lunch"},{"id":9,"name":"Coffee"}])");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "2_ultim_llegit", "2026-05-04 08:00:00");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "1_tnakey_5_url", "start");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "1_tnakey_5_id", "7");
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "1_tnakey_5_observation", 0);
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_1", 1);
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_2", 2);
+  QWidget rows;
+  rows.resize(550, 180);
+  auto* stack = new QVBoxLayout(&rows);
+  stack->setContentsMargins(0, 2, 0, 0);
+  stack->setSpacing(2);
+  stack->addWidget(new qta::ui::TDeviceBlock(dialogs, &window, "1", "127.0.0.1", true, true, breaks, false, false));
+  stack->addWidget(new qta::ui::TDeviceBlock(dialogs, &window, "2", "10.0.0.2", true, true, breaks, true, true));
+  stack->addStretch();
+  rows.show();
+  Settle();
+  Save(rows, dir + "/device-rows.png");
+  dialogs.next = "dialog-device-code";
+  qta::TFDeviceParameters::Execute_SelectClockType(dialogs, &window, "1", "5", "start-7", breaks);
+  dialogs.next = "dialog-device-start-date";
+  qta::TFDeviceParameters::Execute_StartReadingDateFrom(dialogs, &window, "2", "2026-05-04 08:00:00");
   window.close();
   return 0;
 }
