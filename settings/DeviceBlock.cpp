@@ -11,6 +11,7 @@
 #include "common/SettingsKeys.h"
 #include "settings/DeviceParameters.h"
 #include "settings/DialogRunner.h"
+#include "settings/StoreSetting.h"
 
 namespace qta::ui {
 
@@ -85,17 +86,7 @@ TDeviceBlock::TDeviceBlock(TDialogRunner& dialogs, QWidget* owner, const QString
   if (segona_linia_9a16) AddCodeLine(1, 9, 16, habilita_observations);
 }
 
-// Each change opens the folder for its one write, as every other writer of the settings does; a failure is
-// shown, never lost silently.
-template <typename Write>
-void TDeviceBlock::Store(Write&& write) {
-  try {
-    TAPIRegistry reg(App().AppSettingsFolder, true);
-    write(reg);
-  } catch (const std::exception& e) {
-    dialogs_.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
-  }
-}
+void TDeviceBlock::Store(const std::function<void(TAPIRegistry&)>& write) { StoreSetting(dialogs_, this, write); }
 
 void TDeviceBlock::AddCodeLine(int line, int firstCode, int lastCode, bool observations) {
   QFrame* strip = Strip(this, "device_tnakey_" + id_ + "_" + QString::number(line), CodeLineHeight);

@@ -3,6 +3,8 @@
 // and one field per work code telling the service what the code means. Every change is stored at once; the
 // class functions that read a code's meaning without a row come from the service side's TDeviceBlock.
 
+#include <functional>
+
 #include <QFrame>
 #include <QString>
 
@@ -14,6 +16,7 @@ class QLabel;
 class QLineEdit;
 
 namespace qta {
+class TAPIRegistry;
 class TDialogRunner;
 }
 
@@ -42,8 +45,7 @@ class TDeviceBlock : public QFrame, public qta::TDeviceBlock {
   void AddCodeLine(int line, int firstCode, int lastCode, bool observations);
   void AddCodeField(QWidget* strip, int code, int left, bool observations);
   void ShowObservation(QLabel* label, int observation);
-  template <typename Write>
-  void Store(Write&& write);
+  void Store(const std::function<void(TAPIRegistry&)>& write);
 
   void SelectedChange_ParentName(bool checked);
   void Seleccionar_StartReadingDateFrom();

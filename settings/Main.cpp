@@ -1,6 +1,14 @@
 #include "settings/Main.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "common/APIRegistry.h"
@@ -15,15 +23,50 @@ TFMain::TFMain(TSettingsContext& context, QWidget* parent) : QWidget(parent), co
   setObjectName("FMain");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  FAppConfig = new TFAppConfig(context_, this);
-  layout->addWidget(FAppConfig);
+  TC = new QTabWidget(this);
+  TC->setObjectName("TC");
+  layout->addWidget(TC);
+  TI_config = new QWidget;
+  TI_config->setObjectName("TI_config");
+  auto* config = new QVBoxLayout(TI_config);
+  config->setContentsMargins(0, 0, 0, 0);
+  FAppConfig = new TFAppConfig(context_, TI_config);
+  config->addWidget(FAppConfig);
+  TC->addTab(TI_config, "Config");
+  TI_aplicacio = BuildApplicationPage();
+  TC->addTab(TI_aplicacio, "Application");
+  TI_test = BuildTestPage();
+  TC->addTab(TI_test, "Test");
   FormCreate();
+}
+
+QToolButton* TFMain::PageButton(QWidget* page, const QString& name, QStyle::StandardPixmap icon, const QString& hint) {
+  auto* button = new QToolButton(page);
+  button->setObjectName(name);
+  button->setIcon(page->style()->standardIcon(icon));
+  button->setAutoRaise(true);
+  button->setToolTip(hint);
+  return button;
+}
+
+// A page header: the red, centred title, with room for page buttons at its right end.
+QHBoxLayout* TFMain::PageHeader(QVBoxLayout* page, QLabel* title) {
+  title->setTextFormat(Qt::PlainText);
+  title->setAlignment(Qt::AlignCenter);
+  title->setStyleSheet("color: red; font-weight: bold;");
+  auto* row = new QHBoxLayout;
+  row->addWidget(title, 1);
+  page->addLayout(row);
+  return row;
 }
 
 void TFMain::FormCreate() {
   InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", ">> Parameters FACTORIAL T&&A Service >>", 1,
                   AppKind::Settings);
+  L_aplicacio_header->setText("T&&A FACTORIAL SERVICE");
+  TC->tabBar()->hide();
   FAppConfig->Inicialitzar(this, false, 550, 605, [this](QObject* sender) { ShowSettingsOnAccess(sender); });
+  TC->setCurrentWidget(TI_config);
   FAppConfig->API_FieldCombobox(QString::fromUtf8(keys::HanvonId), "Factorial Id. to Hanvon Device", "id",
                                 "id;company_identifier");
   FAppConfig->API_Multi_IPPort("hanvon", "Hanvon Devices",
@@ -36,9 +79,58 @@ void TFMain::FormCreate() {
                                        false, 0, 0);
   FAppConfig->VisualitzarSettings(false, false);
   FAppConfig->Btn_ServiceClick(nullptr);
+  connect(FAppConfig->Btn_AccesAplicacio, &QPushButton::clicked, this, [this] { FAppConfigBtn_AccesAplicacioClick(); });
+  connect(imgConfig, &QToolButton::clicked, this, [this] {
+    FAppConfig->VisualitzarSettings(false, false);
+    TC->setCurrentWidget(TI_config);
+  });
+  connect(imgTest, &QToolButton::clicked, this, [this] { TC->setCurrentWidget(TI_test); });
+  connect(imgAplicacio, &QToolButton::clicked, this, [this] { TC->setCurrentWidget(TI_aplicacio); });
+}
+
+QWidget* TFMain::BuildTestPage() {
+  auto* page = new QWidget;
+  page->setObjectName("TI_test");
+  auto* layout = new QVBoxLayout(page);
+  L_test_header = new QLabel("Test API", page);
+  L_test_header->setObjectName("L_test_header");
+  QHBoxLayout* header = PageHeader(layout, L_test_header);
+  imgAplicacio = PageButton(page, "imgAplicacio", QStyle::SP_ArrowBack, "Application page");
+  header->addWidget(imgAplicacio);
+  cbx_select_account_test = new QComboBox(page);
+  cbx_select_account_test->setObjectName("cbx_select_account_test");
+  layout->addWidget(cbx_select_account_test);
+  E_test_hanvon_command = new QLineEdit(page);
+  E_test_hanvon_command->setObjectName("E_test_hanvon_command");
+  layout->addWidget(E_test_hanvon_command);
+  layout->addStretch();
+  return page;
 }
 
 void TFMain::ShowSettingsOnAccess(QObject*) { FAppConfig->VisualitzarSettings(false, false); }
+
+// The account list first, then the page; a failure of either is shown with the account's authorization URL,
+// where a new authorization code is had.
+void TFMain::FAppConfigBtn_AccesAplicacioClick() {
+  try {
+    FillAccountList();
+    LoadApplicationPage();
+  } catch (const std::exception& e) {
+    QString message = QString::fromStdString(e.what());
+    try {
+      const int account = std::max(0, cbx_select_account_test->currentIndex()) + 1;
+      message += "\r\n\r\n" + QString::fromStdString(context_.DM_apiFACTORIAL.GetURLToGetCompanyCode(account));
+    } catch (const std::exception&) {
+      // without an authorization URL the error alone is shown
+    }
+    context_.Dialogs.Message(this, message, TDialogRunner::TMessageKind::Warning);
+  }
+}
+
+void TFMain::FillAccountList() {
+  cbx_select_account_test->clear();
+  FAppConfig->API_Multi_OAuth2_GetList("factorial", cbx_select_account_test);
+}
 
 void TFMain::closeEvent(QCloseEvent* event) {
   try {
