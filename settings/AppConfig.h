@@ -102,7 +102,10 @@ class TFAppConfig : public QFrame {
                               const QString& _password_key, const QString& _password_desc);
   void API_OAuth2(const QString& nom, const QString& heading, const QString& url, const QString& grantType);
   // The account pages of the Factorial panel: name, URL and API key of each account.
-  void API_Multi_OAuth2(const QString& nom, const QString& heading, const QString& url, bool multi);
+  // verify: the click of an account page's "Test" button (its "tag" is the account number).
+  using TVerifyAction = std::function<void(QPushButton* test)>;
+  void API_Multi_OAuth2(const QString& nom, const QString& heading, TVerifyAction verify, const QString& url,
+                        bool multi);
 
   QWidget* API_Multi_IPPort_AddTTabItem(TAPIRegistry& reg, QTabWidget* tc, const QString& types, int i, bool isMain);
   QWidget* API_Multi_BasicAuthenticator_AddTTabItem(TAPIRegistry& reg, QTabWidget* tc, int i, const QString& url);
@@ -199,6 +202,7 @@ class TFAppConfig : public QFrame {
   TBackgroundWork background_;
   std::unique_ptr<TDM_QTAAPI> gAPI_;
   std::vector<QFrame*> lbiSettings_;
+  TVerifyAction oauth2Verify_;
   QVBoxLayout* panelsLayout_ = nullptr;
   TAccessCallback AccesAplicacio;
   bool biostarMode_ = false;

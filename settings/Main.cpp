@@ -1,5 +1,8 @@
 #include "settings/Main.h"
 
+#include <memory>
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include "common/Deployment.h"
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
+#include "settings/NewToken.h"
 #include "settings/SettingsContext.h"
 
 namespace qta {
@@ -63,7 +67,7 @@ QHBoxLayout* TFMain::PageHeader(QVBoxLayout* page, QLabel* title) {
 void TFMain::FormCreate() {
   InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", ">> Parameters FACTORIAL T&&A Service >>", 1,
                   AppKind::Settings);
-  L_aplicacio_header->setText("T&&A FACTORIAL SERVICE");
+  L_aplicacio_header->setText("T&A FACTORIAL SERVICE");  // a plain label shows "&" as it is
   TC->tabBar()->hide();
   FAppConfig->Inicialitzar(this, false, 550, 605, [this](QObject* sender) { ShowSettingsOnAccess(sender); });
   TC->setCurrentWidget(TI_config);
@@ -72,6 +76,7 @@ void TFMain::FormCreate() {
   FAppConfig->API_Multi_IPPort("hanvon", "Hanvon Devices",
                                "F710-Alg-26;F710-Alg-31;F810-Alg-26;F810-Alg-31;F910-Alg-26;F910-Alg-31", true);
   FAppConfig->API_Multi_OAuth2("factorial", "Multi-Account Access API FACTORIAL (OAuth2)",
+                               [this](QPushButton* test) { VerifyFactorialAPIAccessClick(test); },
                                QString::fromStdString(deployment::Get("factorial", "base_url")), false);
   FAppConfig->TimerPeriodically_Afegir(QString::fromUtf8(keys::TaskRefreshPunch), "Refresh punch", 0, 30, false, "",
                                        false, 0, 0);
@@ -130,6 +135,50 @@ void TFMain::FAppConfigBtn_AccesAplicacioClick() {
 void TFMain::FillAccountList() {
   cbx_select_account_test->clear();
   FAppConfig->API_Multi_OAuth2_GetList("factorial", cbx_select_account_test);
+}
+
+void TFMain::VerifyFactorialAPIAccessClick(QPushButton* test) {
+  const int account = test->property("tag").toInt();
+  TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  FAppConfig->Background().Run([&factorial, account] { factorial.Get(account, "/api/v1/me", false); },
+                               [this, test, account](const std::string& error) {
+                                 QApplication::restoreOverrideCursor();
+                                 if (error.empty()) return EndVerification(test, "Ok");
+                                 AskForNewToken(test, account, error);
+                               });
+}
+
+// The administrator opens the authorization URL, authorizes the program in Factorial and pastes the code.
+void TFMain::AskForNewToken(QPushButton* test, int account, const std::string& error) {
+  TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
+  QString message = QString::fromStdString(error) + "\r\n\r\n";
+  try {
+    message += QString::fromStdString(factorial.GetURLToGetCompanyCode(account));
+  } catch (const std::exception& e) {
+    message += QString::fromStdString(e.what());
+  }
+  QString code;
+  if (!TFNewToken::Execute(context_.Dialogs, this, "Account " + QString::number(account), message, code))
+    return EndVerification(test, "Nok");
+  auto shown = std::make_shared<std::string>();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  FAppConfig->Background().Run(
+      [&factorial, account, code = code.toStdString(), shown] { *shown = factorial.InitialToken(account, code); },
+      [this, test, shown](const std::string& refused) {
+        QApplication::restoreOverrideCursor();
+        if (!refused.empty()) {
+          context_.Dialogs.Message(this, QString::fromStdString(refused), TDialogRunner::TMessageKind::Warning);
+          return EndVerification(test, "Nok");
+        }
+        context_.Dialogs.Message(this, QString::fromStdString(*shown));
+        VerifyFactorialAPIAccessClick(test);
+      });
+}
+
+void TFMain::EndVerification(QPushButton* test, const QString& result) {
+  test->setText(result);
+  emit VerificationFinished();
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

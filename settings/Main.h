@@ -16,6 +16,7 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QTabWidget;
 class QToolButton;
@@ -36,6 +37,9 @@ class TFMain : public QWidget {
   // window's thread, under a busy cursor), then the options; shows the page and emits ApplicationPageLoaded.
   void LoadApplicationPage();
   void FAppConfigBtn_AccesAplicacioClick();
+  // The Test button of a Factorial account page: "Ok" when Factorial answers; otherwise the new-token dialog,
+  // and "Nok" when it is cancelled or the code is refused. Emits VerificationFinished at the end.
+  void VerifyFactorialAPIAccessClick(QPushButton* test);
 
   TFAppConfig* FAppConfig;
   QTabWidget* TC;
@@ -69,6 +73,7 @@ class TFMain : public QWidget {
 
  signals:
   void ApplicationPageLoaded();
+  void VerificationFinished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -88,6 +93,9 @@ class TFMain : public QWidget {
                            const std::string& error);
   void FillOptions();
   void FillAccountList();
+
+  void AskForNewToken(QPushButton* test, int account, const std::string& error);
+  void EndVerification(QPushButton* test, const QString& result);
 
   void SelectedChange(QCheckBox* box);
   void EditChangeTracking(QLineEdit* edit);

@@ -231,7 +231,9 @@ void TFMain::FillOptions() {
     }
     box->setChecked(ticked);
   };
-  auto text = [&reg](QLineEdit* edit) { edit->setText(QString::fromStdString(reg.ReadString(Std(edit->objectName())))); };
+  auto text = [&reg](QLineEdit* edit) {
+    edit->setText(QString::fromStdString(reg.ReadString(Std(edit->objectName()))));
+  };
   tick(REC_autodefine_in_out, false);
   tick(CB_send_email_on_service_not_working, false);
   text(E_send_email_on_service_not_working);
@@ -254,11 +256,13 @@ void TFMain::FillOptions() {
 }
 
 void TFMain::SelectedChange(QCheckBox* box) {
-  StoreSetting(context_.Dialogs, box, [box](TAPIRegistry& reg) { reg.WriteBool(Std(box->objectName()), box->isChecked()); });
+  StoreSetting(context_.Dialogs, box,
+               [box](TAPIRegistry& reg) { reg.WriteBool(Std(box->objectName()), box->isChecked()); });
 }
 
 void TFMain::EditChangeTracking(QLineEdit* edit) {
-  StoreSetting(context_.Dialogs, edit, [edit](TAPIRegistry& reg) { reg.WriteString(Std(edit->objectName()), Std(edit->text())); });
+  StoreSetting(context_.Dialogs, edit,
+               [edit](TAPIRegistry& reg) { reg.WriteString(Std(edit->objectName()), Std(edit->text())); });
 }
 
 void TFMain::ComboBoxChange(QComboBox* list) {
