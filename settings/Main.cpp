@@ -114,21 +114,17 @@ QWidget* TFMain::BuildTestPage() {
 
 void TFMain::ShowSettingsOnAccess(QObject*) { FAppConfig->VisualitzarSettings(false, false); }
 
-// The account list first, then the page; a failure of either is shown with the account's authorization URL,
-// where a new authorization code is had.
+// The account list first, then the page; when either fails, a new authorization code of the chosen account is
+// asked for, and with it the whole click runs again.
 void TFMain::FAppConfigBtn_AccesAplicacioClick() {
   try {
     FillAccountList();
     LoadApplicationPage();
   } catch (const std::exception& e) {
-    QString message = QString::fromStdString(e.what());
-    try {
-      const int account = std::max(0, cbx_select_account_test->currentIndex()) + 1;
-      message += "\r\n\r\n" + QString::fromStdString(context_.DM_apiFACTORIAL.GetURLToGetCompanyCode(account));
-    } catch (const std::exception&) {
-      // without an authorization URL the error alone is shown
-    }
-    context_.Dialogs.Message(this, message, TDialogRunner::TMessageKind::Warning);
+    const int index = std::max(0, cbx_select_account_test->currentIndex());
+    AskForNewToken(index + 1, cbx_select_account_test->itemText(index), e.what(), [this](bool renewed) {
+      if (renewed) FAppConfigBtn_AccesAplicacioClick();
+    });
   }
 }
 
@@ -145,12 +141,18 @@ void TFMain::VerifyFactorialAPIAccessClick(QPushButton* test) {
                                [this, test, account](const std::string& error) {
                                  QApplication::restoreOverrideCursor();
                                  if (error.empty()) return EndVerification(test, "Ok");
-                                 AskForNewToken(test, account, error);
+                                 AskForNewToken(account, "Account " + QString::number(account), error,
+                                                [this, test](bool renewed) {
+                                                  if (renewed) return VerifyFactorialAPIAccessClick(test);
+                                                  EndVerification(test, "Nok");
+                                                });
                                });
 }
 
-// The administrator opens the authorization URL, authorizes the program in Factorial and pastes the code.
-void TFMain::AskForNewToken(QPushButton* test, int account, const std::string& error) {
+// The administrator opens the authorization URL, authorizes the program in Factorial and pastes the code; the
+// grant runs in the background. then learns whether new tokens were stored.
+void TFMain::AskForNewToken(int account, const QString& name, const std::string& error,
+                            std::function<void(bool renewed)> then) {
   TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
   QString message = QString::fromStdString(error) + "\r\n\r\n";
   try {
@@ -159,20 +161,19 @@ void TFMain::AskForNewToken(QPushButton* test, int account, const std::string& e
     message += QString::fromStdString(e.what());
   }
   QString code;
-  if (!TFNewToken::Execute(context_.Dialogs, this, "Account " + QString::number(account), message, code))
-    return EndVerification(test, "Nok");
+  if (!TFNewToken::Execute(context_.Dialogs, this, name, message, code)) return then(false);
   auto shown = std::make_shared<std::string>();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   FAppConfig->Background().Run(
       [&factorial, account, code = code.toStdString(), shown] { *shown = factorial.InitialToken(account, code); },
-      [this, test, shown](const std::string& refused) {
+      [this, shown, then = std::move(then)](const std::string& refused) {
         QApplication::restoreOverrideCursor();
         if (!refused.empty()) {
           context_.Dialogs.Message(this, QString::fromStdString(refused), TDialogRunner::TMessageKind::Warning);
-          return EndVerification(test, "Nok");
+          return then(false);
         }
         context_.Dialogs.Message(this, QString::fromStdString(*shown));
-        VerifyFactorialAPIAccessClick(test);
+        then(true);
       });
 }
 

@@ -4,6 +4,8 @@
 // test page. It sets the application identity, declares the settings panels and stores its geometry when it
 // closes.
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <QStyle>
@@ -94,7 +96,8 @@ class TFMain : public QWidget {
   void FillOptions();
   void FillAccountList();
 
-  void AskForNewToken(QPushButton* test, int account, const std::string& error);
+  void AskForNewToken(int account, const QString& name, const std::string& error,
+                      std::function<void(bool renewed)> then);
   void EndVerification(QPushButton* test, const QString& result);
 
   void SelectedChange(QCheckBox* box);

@@ -66,6 +66,7 @@ QWidget* TFMain::BuildApplicationPage() {
   L_Devices = new QLabel(
       "Devices to Punch [in=Check-In | out=Check-Out | io=Toggle | start=Break Start | end=Break End]", page);
   L_Devices->setObjectName("L_Devices");
+  L_Devices->setWordWrap(true);  // the legend must not widen the window
   layout->addWidget(L_Devices);
   SB_Devices = new QScrollArea(page);
   SB_Devices->setObjectName("SB_Devices");

@@ -24,6 +24,7 @@
 #include "settings/DeviceBlock.h"
 #include "settings/DeviceParameters.h"
 #include "settings/Main.h"
+#include "settings/NewToken.h"
 #include "settings/NewVersion.h"
 #include "settings/SettingsContext.h"
 #include "settings/WindowToGetString.h"
@@ -149,6 +150,12 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   qta::TFDeviceParameters::Execute_SelectClockType(dialogs, &window, "1", "5", "start-7", breaks);
   dialogs.next = "dialog-device-start-date";
   qta::TFDeviceParameters::Execute_StartReadingDateFrom(dialogs, &window, "2", "2026-05-04 08:00:00");
+  QString code;
+  dialogs.next = "dialog-newtoken";
+  qta::TFNewToken::Execute(dialogs, &window, "Account 1",
+                           "ERROR FACTORIAL -> GET: 401 Unauthorized\r\n\r\nhttps://example.test/oauth/authorize?"
+                           "client_id=id&redirect_uri=https://example.test/callback&response_type=code",
+                           code);
   window.close();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
+#include "settings/BackgroundWork.h"
 #include "settings/Main.h"
 #include "settings/SettingsContext.h"
 #include "tests/cloud/CloudSimFixture.h"
@@ -105,6 +106,29 @@ TEST_F(FactorialAccountTest, CancelledOrRefusedCodeLeavesNok) {
   EXPECT_EQ(test->text(), "Nok");
   EXPECT_EQ(dialogs.messages.size(), 1u);  // the refusal
   EXPECT_EQ(TAPIRegistry::GetString(Folder, "factorial-api-access-token-1"), "stale-token-never-issued");
+}
+
+// The access button: when the account list cannot be read, a new code is asked for and the click runs again.
+TEST_F(FactorialAccountTest, AccessFailureAsksForANewCodeAndRunsTheClickAgain) {
+  TAPIRegistry::SetInteger(Folder, "factorial-api-name-1", 5);  // not a text: the account list fails
+  dialogs.Answer([this](QDialog& d) {
+    const QString message = d.findChild<QPlainTextEdit*>("M_NewToken")->toPlainText();
+    EXPECT_TRUE(message.contains("factorial-api-name-1")) << message.toStdString();
+    const std::string code = CodeFromAuthorizePage(message);
+    QTest::keyClicks(d.findChild<QLineEdit*>("E_NewToken_Code"), QString::fromStdString(code));
+    return int(QDialog::Accepted);
+  });
+  dialogs.Answer([](QDialog&) { return int(QDialog::Rejected); });  // the second run fails alike: cancelled
+  QSignalSpy idle(&window->FAppConfig->Background(), &TBackgroundWork::Idle);
+  QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
+  QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
+  ASSERT_TRUE(Arrived(idle));
+  EXPECT_EQ(dialogs.Unanswered(), 0u);
+  EXPECT_EQ(dialogs.shown.size(), 2u);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].rfind("TOKEN CREATED AT ", 0), 0u);
+  EXPECT_EQ(loaded.count(), 0);
+  EXPECT_NE(TAPIRegistry::GetString(Folder, "factorial-api-access-token-1"), "stale-token-never-issued");
 }
 
 }  // namespace
