@@ -233,6 +233,11 @@ QWidget* TFAppConfig::API_Multi_OAuth2_AddTTabItem(TAPIRegistry& reg, QTabWidget
     if (oauth2Verify_) oauth2Verify_(test);
   });
   NewEditField(reg, page, Numbered(nom, "-api-key-", i), "API Key (deperecated soon)", "", 16, 54, 448, true, 0);
+  NewLinkCombo(page, Numbered(nom, "_field_title_", i), "to Biostar \"Title\"", 156, 115, 129, 11, "");
+  NewLinkCombo(page, Numbered(nom, "_csn_card_", i), "to Biostar \"CSN Card\"", 296, 115, 129, 11, "");
+  NewLinkCombo(page, Numbered(nom, "_field_dept_", i), "to Biostar \"Dept.\"", 436, 115, 129, 11, "");
+  NewLinkCombo(page, Numbered(nom, "_id_to_biostar_", i), "to Biostar \"ID\"", 16, 115, 129, 11, "");
+  API_Multi_OAuth2_UpgradeTTabItem_Factorial(reg, nom, i);
   return page;
 }
 
