@@ -5,11 +5,13 @@
 // connection panel of a BioStar 2 server.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QTime>
 
@@ -33,6 +35,8 @@ class QTreeWidget;
 class QVBoxLayout;
 
 namespace qta {
+
+class TComboBoxInternalLink;
 
 class TEditNumeric;
 class TThreadGestioServei;
@@ -90,6 +94,15 @@ class TFAppConfig : public QFrame {
   QPushButton* NewButton(QWidget* parent, const QString& text, const QString& tagString, int tag,
                          std::function<void(QPushButton*)> onClick, int x, int y, int height, int width);
   QLabel* NewInfoLabel(QWidget* parent, const QString& text, int x, int y, int width, int height);
+  // A mapping list named name with its caption 18 pixels above it; filled by FillLinkCombo.
+  TComboBoxInternalLink* NewLinkCombo(QWidget* page, const QString& name, const QString& label, int x, int y,
+                                      int width, int fontSize, const QString& hint);
+  // choices: label + "#" + value pairs, each closed by ";". Selects the stored value, else the default label,
+  // and stores the selection; linkedName's list is forced to llavors_desti while the selected label differs
+  // from si_origen_diferent_de.
+  void FillLinkCombo(TAPIRegistry& reg, const QString& name, const QString& choices, const QString& def,
+                     const QString& linkedName, const QString& si_origen_diferent_de, const QString& llavors_desti);
+  void API_Multi_OAuth2_UpgradeTTabItem_Factorial(TAPIRegistry& reg, const QString& nom, int n);
 
   // --- Tabbed panels ---
   void API_Multi_IPPort(const QString& nom, const QString& heading, const QString& types, bool es_1_main);
@@ -102,7 +115,10 @@ class TFAppConfig : public QFrame {
                               const QString& _password_key, const QString& _password_desc);
   void API_OAuth2(const QString& nom, const QString& heading, const QString& url, const QString& grantType);
   // The account pages of the Factorial panel: name, URL and API key of each account.
-  void API_Multi_OAuth2(const QString& nom, const QString& heading, const QString& url, bool multi);
+  // verify: the click of an account page's "Test" button (its "tag" is the account number).
+  using TVerifyAction = std::function<void(QPushButton* test)>;
+  void API_Multi_OAuth2(const QString& nom, const QString& heading, TVerifyAction verify, const QString& url,
+                        bool multi);
 
   QWidget* API_Multi_IPPort_AddTTabItem(TAPIRegistry& reg, QTabWidget* tc, const QString& types, int i, bool isMain);
   QWidget* API_Multi_BasicAuthenticator_AddTTabItem(TAPIRegistry& reg, QTabWidget* tc, int i, const QString& url);
@@ -199,6 +215,9 @@ class TFAppConfig : public QFrame {
   TBackgroundWork background_;
   std::unique_ptr<TDM_QTAAPI> gAPI_;
   std::vector<QFrame*> lbiSettings_;
+  TVerifyAction oauth2Verify_;
+  // The mapping lists by name: a page is not yet inside the frame while it is built.
+  std::map<QString, QPointer<TComboBoxInternalLink>> linkCombos_;
   QVBoxLayout* panelsLayout_ = nullptr;
   TAccessCallback AccesAplicacio;
   bool biostarMode_ = false;

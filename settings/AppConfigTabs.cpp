@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -204,7 +205,9 @@ QWidget* TFAppConfig::API_Multi_APIKey_AddTTabItem(TAPIRegistry& reg, QTabWidget
   return page;
 }
 
-void TFAppConfig::API_Multi_OAuth2(const QString& nom, const QString& heading, const QString& url, bool multi) {
+void TFAppConfig::API_Multi_OAuth2(const QString& nom, const QString& heading, TVerifyAction verify,
+                                   const QString& url, bool multi) {
+  oauth2Verify_ = std::move(verify);
   WithFolder([&](TAPIRegistry& reg) {
     QTabWidget* tc = NewTabbedPanel(nom, heading, 244);
     CopyOlderSingleSetKeys(reg, nom, {"-api-url", "-api-access-token", "-api-refresh-token"});
@@ -222,7 +225,19 @@ QWidget* TFAppConfig::API_Multi_OAuth2_AddTTabItem(TAPIRegistry& reg, QTabWidget
   QWidget* page = NewTabPage(tc, QString::number(i));
   NewEditField(reg, page, Numbered(nom, "-api-name-", i), "Name", "", 16, 11, 90, false, 0);
   NewEditField(reg, page, Numbered(nom, "-api-url-", i), "URL", url, 111, 11, 300, false, 0);
+  auto* test = new QPushButton("Test", page);
+  test->setObjectName(Numbered(nom, "_test_", i));
+  test->setProperty("tag", i);
+  test->setGeometry(416, 29, 30, 22);
+  connect(test, &QPushButton::clicked, this, [this, test] {
+    if (oauth2Verify_) oauth2Verify_(test);
+  });
   NewEditField(reg, page, Numbered(nom, "-api-key-", i), "API Key (deperecated soon)", "", 16, 54, 448, true, 0);
+  NewLinkCombo(page, Numbered(nom, "_field_title_", i), "to Biostar \"Title\"", 156, 115, 129, 11, "");
+  NewLinkCombo(page, Numbered(nom, "_csn_card_", i), "to Biostar \"CSN Card\"", 296, 115, 129, 11, "");
+  NewLinkCombo(page, Numbered(nom, "_field_dept_", i), "to Biostar \"Dept.\"", 436, 115, 129, 11, "");
+  NewLinkCombo(page, Numbered(nom, "_id_to_biostar_", i), "to Biostar \"ID\"", 16, 115, 129, 11, "");
+  API_Multi_OAuth2_UpgradeTTabItem_Factorial(reg, nom, i);
   return page;
 }
 

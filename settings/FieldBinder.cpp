@@ -11,6 +11,7 @@
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "settings/DialogRunner.h"
+#include "settings/StoreSetting.h"
 
 namespace qta {
 
@@ -32,12 +33,7 @@ void TFieldBinder::Tag(QWidget* control, const QString& key, int tag) {
 // Each change opens the folder for its one write, as every other writer of the settings does.
 template <typename Write>
 void TFieldBinder::Store(QWidget* control, Write&& write) {
-  try {
-    TAPIRegistry reg(App().AppSettingsFolder, true);
-    write(reg);
-  } catch (const std::exception& e) {
-    dialogs_.Message(control->window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
-  }
+  StoreSetting(dialogs_, control, write);
 }
 
 void TFieldBinder::Bind(TAPIRegistry& reg, QLineEdit* edit, const QString& key, const QString& def, bool password) {

@@ -1,8 +1,28 @@
 #pragma once
-// TFMain: the settings program's window. It sets the application identity, initialises the configuration
-// frame, declares the settings panels and stores its geometry when it closes.
+// TFMain: the settings program's window. Three pages with hidden tabs: the configuration frame, the
+// application page (one device row per terminal, and the notification and synchronisation options) and the
+// test page. It sets the application identity, declares the settings panels and stores its geometry when it
+// closes.
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QStyle>
 #include <QWidget>
+
+#include "common/Json.h"
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
 
 namespace qta {
 
@@ -15,7 +35,47 @@ class TFMain : public QWidget {
  public:
   explicit TFMain(TSettingsContext& context, QWidget* parent = nullptr);
 
+  // Rebuilds the application page: device rows with Factorial's break configurations (fetched off the
+  // window's thread, under a busy cursor), then the options; shows the page and emits ApplicationPageLoaded.
+  void LoadApplicationPage();
+  void FAppConfigBtn_AccesAplicacioClick();
+  // The Test button of a Factorial account page: "Ok" when Factorial answers; otherwise the new-token dialog,
+  // and "Nok" when it is cancelled or the code is refused. Emits VerificationFinished at the end.
+  void VerifyFactorialAPIAccessClick(QPushButton* test);
+
   TFAppConfig* FAppConfig;
+  QTabWidget* TC;
+  QWidget* TI_config;
+  QWidget* TI_aplicacio;
+  QWidget* TI_test;
+  QLabel* L_aplicacio_header;
+  QToolButton* imgConfig;
+  QToolButton* imgTest;
+  QLabel* L_Devices;
+  QScrollArea* SB_Devices;
+  QLabel* L_location;
+  QLabel* L_Config;
+  QCheckBox* REC_autodefine_in_out;
+  QCheckBox* CB_send_email_on_service_not_working;
+  QLineEdit* E_send_email_on_service_not_working;
+  QCheckBox* CB_send_email_on_forced_attendance;
+  QLineEdit* E_send_email_on_forced_attendance;
+  QCheckBox* CB_send_email_on_invalid_break;
+  QLineEdit* E_send_email_on_invalid_break;
+  QCheckBox* CB_after_getrecord_do_deleteallrecord;
+  QCheckBox* CB_delete_user_if_terminated_date;
+  QCheckBox* CB_identity_type_caption;
+  QComboBox* CBX_identity_type_for_new_user;
+  QLabel* L_company_identifier_list_not_included;
+  QLineEdit* E_company_identifier_list_not_included;
+  QLabel* L_test_header;
+  QToolButton* imgAplicacio;
+  QComboBox* cbx_select_account_test;
+  QLineEdit* E_test_hanvon_command;
+
+ signals:
+  void ApplicationPageLoaded();
+  void VerificationFinished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -23,8 +83,30 @@ class TFMain : public QWidget {
  private:
   void FormCreate();
   void ShowSettingsOnAccess(QObject* sender);
+  static QToolButton* PageButton(QWidget* page, const QString& name, QStyle::StandardPixmap icon,
+                                 const QString& hint);
+  static QHBoxLayout* PageHeader(QVBoxLayout* page, QLabel* title);
+  QWidget* BuildApplicationPage();
+  QWidget* BuildTestPage();
+  void BuildOptionControls(QVBoxLayout* layout);
+  QCheckBox* OptionBox(const QString& name, const QString& text);
+  QLineEdit* OptionEdit(const QString& name);
+  void FillApplicationPage(const std::vector<std::string>& ips, const std::vector<json::Json>& breaks,
+                           const std::string& error);
+  void FillOptions();
+  void FillAccountList();
+
+  void AskForNewToken(int account, const QString& name, const std::string& error,
+                      std::function<void(bool renewed)> then);
+  void EndVerification(QPushButton* test, const QString& result);
+
+  void SelectedChange(QCheckBox* box);
+  void EditChangeTracking(QLineEdit* edit);
+  void ComboBoxChange(QComboBox* list);
 
   TSettingsContext& context_;
+  // Factorial's break configurations of each row; the rows refer to them and are freed before them.
+  std::vector<json::Json> clockTypes_;
 };
 
 }  // namespace qta

@@ -1,6 +1,7 @@
-// settings-screenshots DIR: renders the settings window, every panel kind and every dialog into PNG files in
-// DIR, so that the layout can be looked at without a desktop. settings-screenshots --screen FILE grabs the
-// whole screen of the running display instead (to check the real program under a virtual X server).
+// settings-screenshots DIR [FACTORIAL_URL]: renders the settings window, every panel kind and every dialog
+// into PNG files in DIR (the application page too when a Factorial, such as factorial-sim, is given), so that
+// the layout can be looked at without a desktop. settings-screenshots --screen FILE grabs the whole screen of
+// the running display instead (to check the real program under a virtual X server).
 //
 // Runs on the settings hive, run folder and deployment file the environment names; scripts/screenshots gives
 // it temporary ones.
@@ -9,14 +10,21 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "common/APIRegistry.h"
+#include "common/Crypt.h"
 #include "platform/shell/CodePage.h"
 #include "settings/AppConfig.h"
+#include "settings/DeviceBlock.h"
+#include "settings/DeviceParameters.h"
 #include "settings/Main.h"
+#include "settings/NewToken.h"
 #include "settings/NewVersion.h"
 #include "settings/SettingsContext.h"
 #include "settings/WindowToGetString.h"
@@ -52,7 +60,24 @@ void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-int RenderAll(const QString& dir) {
+// The application page, its rows built from the break configurations of the Factorial at factorialUrl.
+void RenderApplicationPage(qta::TFMain& window, const QString& dir, const std::string& factorialUrl) {
+  const std::string folder = qta::App().AppSettingsFolder;
+  qta::TAPIRegistry::SetString(folder, "factorial-api-name-1", "Company");
+  qta::TAPIRegistry::SetString(folder, "factorial-api-url-1", factorialUrl);
+  qta::TAPIRegistry::SetString(folder, "factorial-api-key-1", qta::TCrypt::EncodeSecret("shot-key"));
+  qta::TAPIRegistry::SetString(folder, "hanvon-api-ip-2", "10.0.0.2");
+  qta::TAPIRegistry::SetString(folder, "2_ultim_llegit", "2026-05-04 08:00:00");
+  QEventLoop wait;
+  QObject::connect(&window, &qta::TFMain::ApplicationPageLoaded, &wait, &QEventLoop::quit);
+  window.FAppConfigBtn_AccesAplicacioClick();
+  wait.exec();
+  Settle();
+  Save(window, dir + "/window-application-page.png");
+  window.TC->setCurrentWidget(window.TI_config);
+}
+
+int RenderAll(const QString& dir, const std::string& factorialUrl) {
   QDir().mkpath(dir);
   GrabbingDialogs dialogs(dir);
   qta::TSettingsContext context(dialogs);
@@ -60,6 +85,7 @@ int RenderAll(const QString& dir) {
   window.show();
   Settle();
   Save(window, dir + "/window.png");
+  if (!factorialUrl.empty()) RenderApplicationPage(window, dir, factorialUrl);
 
   // One panel of every kind, in a frame of the window's width.
   QWidget host;
@@ -100,6 +126,36 @@ int RenderAll(const QString& dir) {
                              "[ENG]Version %s of \"%s\" is available.\r\n[SPA]Version %s disponible.\r\n"
                              "Download: [https://example.test/download]",
                              "ENG");
+
+  // Device rows as the application page stacks them, and the two dialogs of a row.
+  const qta::json::Json breaks = qta::json::Json::parse(R"([{"id":7,"name":"Lunch"},{"id":9,"name":"Coffee"}])");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "2_ultim_llegit", "2026-05-04 08:00:00");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "1_tnakey_5_url", "start");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "1_tnakey_5_id", "7");
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "1_tnakey_5_observation", 0);
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_1", 1);
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_2", 2);
+  QWidget rows;
+  rows.resize(550, 180);
+  auto* stack = new QVBoxLayout(&rows);
+  stack->setContentsMargins(0, 2, 0, 0);
+  stack->setSpacing(2);
+  stack->addWidget(new qta::ui::TDeviceBlock(dialogs, &window, "1", "127.0.0.1", true, true, breaks, false, false));
+  stack->addWidget(new qta::ui::TDeviceBlock(dialogs, &window, "2", "10.0.0.2", true, true, breaks, true, true));
+  stack->addStretch();
+  rows.show();
+  Settle();
+  Save(rows, dir + "/device-rows.png");
+  dialogs.next = "dialog-device-code";
+  qta::TFDeviceParameters::Execute_SelectClockType(dialogs, &window, "1", "5", "start-7", breaks);
+  dialogs.next = "dialog-device-start-date";
+  qta::TFDeviceParameters::Execute_StartReadingDateFrom(dialogs, &window, "2", "2026-05-04 08:00:00");
+  QString code;
+  dialogs.next = "dialog-newtoken";
+  qta::TFNewToken::Execute(dialogs, &window, "Account 1",
+                           "ERROR FACTORIAL -> GET: 401 Unauthorized\r\n\r\nhttps://example.test/oauth/authorize?"
+                           "client_id=id&redirect_uri=https://example.test/callback&response_type=code",
+                           code);
   window.close();
   return 0;
 }
@@ -114,12 +170,12 @@ int main(int argc, char** argv) {
     const bool saved = app.primaryScreen()->grabWindow(0).save(args[2]);
     return saved ? 0 : 1;
   }
-  if (args.size() != 2) {
-    std::cerr << "usage: settings-screenshots DIR | --screen FILE\n";
+  if (args.size() != 2 && args.size() != 3) {
+    std::cerr << "usage: settings-screenshots DIR [FACTORIAL_URL] | --screen FILE\n";
     return 2;
   }
   try {
-    return RenderAll(args[1]);
+    return RenderAll(args[1], args.size() == 3 ? args[2].toStdString() : std::string());
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

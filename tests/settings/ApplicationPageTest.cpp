@@ -1,0 +1,130 @@
+// The application page of the window against factorial-sim: device rows with Factorial's break
+// configurations, rebuilt on every access, the option defaults, and Factorial unreachable.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "common/Crypt.h"
+#include "settings/AppConfig.h"
+#include "settings/DeviceBlock.h"
+#include "settings/Main.h"
+#include "settings/SettingsContext.h"
+#include "tests/cloud/CloudSimFixture.h"
+#include "tests/e2e/PunchWorld.h"
+#include "tests/settings/SettingsFixture.h"
+
+namespace qta {
+namespace {
+
+using test::Arrived;
+using test::ScriptedDialogs;
+
+const std::string Folder = "QTA_TALVORA_CONF";
+
+class ApplicationPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::OffscreenApp(); }
+  void Configure(const std::string& factorialUrl, int terminals) {
+    TAPIRegistry::SetString(Folder, "factorial-api-name-1", "Company");
+    TAPIRegistry::SetString(Folder, "factorial-api-url-1", factorialUrl);
+    TAPIRegistry::SetString(Folder, "factorial-api-key-1", TCrypt::EncodeSecret("page-key"));
+    for (int n = 1; n <= terminals; ++n)
+      TAPIRegistry::SetString(Folder, "hanvon-api-ip-" + std::to_string(n), "10.0.0." + std::to_string(n));
+  }
+  void Open() {
+    context = std::make_unique<TSettingsContext>(dialogs);
+    window = std::make_unique<TFMain>(*context);
+    QSignalSpy checked(window->FAppConfig, &TFAppConfig::UpgradeCheckFinished);
+    ASSERT_TRUE(Arrived(checked));
+  }
+  // Presses the access button and waits for the page.
+  void Access() {
+    QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
+    QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
+    ASSERT_TRUE(Arrived(loaded));
+  }
+  QList<ui::TDeviceBlock*> Rows() {
+    return window->SB_Devices->widget()->findChildren<ui::TDeviceBlock*>(Qt::FindDirectChildrenOnly);
+  }
+  int BreakRequests(const std::string& url) {
+    int count = 0;
+    for (const auto& request : test::GetJson(url, "/__sim/requests"))
+      count += request.value("path", "") == "/api/v2/resources/time_settings/break_configurations";
+    return count;
+  }
+  void ExpectOptionsFilled() {
+    EXPECT_TRUE(window->CB_delete_user_if_terminated_date->isChecked());
+    EXPECT_TRUE(TAPIRegistry::GetBool(Folder, "CB_delete_user_if_terminated_date"));
+    EXPECT_EQ(window->CBX_identity_type_for_new_user->currentText(), "False Face");
+    EXPECT_EQ(TAPIRegistry::GetInteger(Folder, "CBX_identity_type_for_new_user"), 0);
+    TAPIRegistry reg(Folder, true);
+    EXPECT_TRUE(reg.ValueExists("E_company_identifier_list_not_included"));
+    EXPECT_FALSE(reg.ValueExists("REC_autodefine_in_out"));  // its default is what the box shows
+    EXPECT_EQ(window->E_test_hanvon_command->text(),
+              "GetRecord(start_time=\"" + QDate::currentDate().toString("yyyy-MM-dd") +
+                  " 00:00:00\" end_time=\"2099-12-31 24:00:00\")");
+    EXPECT_EQ(window->TC->currentWidget(), window->TI_aplicacio);
+  }
+
+  test::TestEnvironment env;
+  test::CloudSim cloud;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TSettingsContext> context;
+  std::unique_ptr<TFMain> window;
+};
+
+TEST_F(ApplicationPageTest, RowsPerTerminalWithFactorialBreaksRebuiltOnEveryAccess) {
+  test::Simulator factorial("factorial-sim", {"--api-key", "page-key"});
+  Configure(factorial.url(), 2);
+  Open();
+  EXPECT_EQ(window->TC->currentWidget(), window->TI_config);
+  EXPECT_FALSE(window->TC->tabBar()->isVisible());
+  Access();
+  Access();
+  EXPECT_TRUE(dialogs.messages.empty());
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->objectName(), "device_1");
+  EXPECT_EQ(rows[1]->objectName(), "device_2");
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(rows[1]->y(), rows[0]->y() + 51 + 2);  // stacked in terminal order
+  EXPECT_EQ(BreakRequests(factorial.url()), 4);    // once per terminal and access
+  EXPECT_EQ(window->cbx_select_account_test->currentText(), "Company");
+  ExpectOptionsFilled();
+
+  // The code dialog offers the active break configurations.
+  dialogs.Answer([](QDialog& d) {
+    auto* list = d.findChild<QListWidget*>("LB_ClockType");
+    EXPECT_EQ(list->findItems("Break-Start [Lunch]", Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(list->findItems("Break-Start [Old shift break]", Qt::MatchExactly).size(), 0);
+    return int(QDialog::Rejected);
+  });
+  QTest::mouseDClick(rows[1]->findChild<QLineEdit*>("2_tnakey_0"), Qt::LeftButton);
+  EXPECT_EQ(dialogs.Unanswered(), 0u);
+
+  // A ticked option is stored under its own name.
+  window->CB_send_email_on_invalid_break->setChecked(true);
+  EXPECT_TRUE(TAPIRegistry::GetBool(Folder, "CB_send_email_on_invalid_break"));
+  QTest::keyClicks(window->E_send_email_on_invalid_break, "a@b.test");
+  EXPECT_EQ(TAPIRegistry::GetString(Folder, "E_send_email_on_invalid_break"), "a@b.test");
+}
+
+TEST_F(ApplicationPageTest, FactorialUnreachableShowsOneMessageNoRowAndFillsTheOptions) {
+  Configure("http://127.0.0.1:1", 3);  // nothing listens on port 1
+  Open();
+  Access();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].rfind("ERROR getDeviceList:", 0), 0u) << dialogs.messages[0];
+  EXPECT_TRUE(Rows().isEmpty());
+  ExpectOptionsFilled();
+}
+
+}  // namespace
+}  // namespace qta
