@@ -1,6 +1,11 @@
 #include "service/UService.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/APIRegistry.h"
@@ -15,11 +20,23 @@ namespace {
 
 constexpr int UsersFirstTickSeconds = 15;
 constexpr int PunchFirstTickSeconds = 60;
+constexpr const char* ServiceVersion = "V.3.3.0";
+
+constexpr const char* Usage =
+    "Usage: QTA_TALVORA [COMMAND]\n"
+    "  (none)                      the service itself, as qta-sc start QTA_TALVORA_Service starts it\n"
+    "  --foreground                run the service in this terminal until Ctrl+C or SIGTERM\n"
+    "  /install | --install        register the service (ImagePath is this program)\n"
+    "  /uninstall | --uninstall    remove the service's registration\n"
+    "  run refresh-users|refresh-punch\n"
+    "                              run one task now; exit 0 when it ran to its end, 1 when it did not run or\n"
+    "                              ended in error (the reason on standard error and in the log)\n"
+    "  --help | --version          this text, the version\n";
 
 // Whether "run" was given one known task; says what is wrong otherwise.
 bool RunArgumentsValid(const std::vector<std::string>& args) {
   if (args.size() != 2) {
-    std::fprintf(stderr, "Usage: QTA_TALVORA run refresh-users|refresh-punch\n");
+    std::fprintf(stderr, "QTA_TALVORA: run needs one task\n%s", Usage);
     return false;
   }
   if (args[1] != keys::TaskRefreshPunch && args[1] != keys::TaskRefreshUsers) {
@@ -39,7 +56,7 @@ TQTA_TemplateService_Service::TQTA_TemplateService_Service(TServiceContext* ctx)
 }
 
 void TQTA_TemplateService_Service::ServiceCreate() {
-  InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", "", 1, AppKind::Service);
+  InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", ServiceVersion, "", 1, AppKind::Service);
   Name = App().AppServiceName;
   DisplayName = App().AppServiceDisplayName;
 }
@@ -97,15 +114,39 @@ int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
     host_.reset();
     return 1;
   }
+  // GuardarLog never fails its caller, so a log that cannot be written is found here: a run nobody can read
+  // about must not look like a good one.
+  if (const int fd = ::open(host_->LogFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640); fd < 0) {
+    std::fprintf(stderr, "%s: cannot write the log %s: %s\n", App().AppProgramName.c_str(),
+                 host_->LogFilePath().c_str(), std::strerror(errno));
+    host_.reset();
+    return 1;
+  } else {
+    ::close(fd);
+  }
   TEventExecute body = [this, punch](TAppService& h) { punch ? TimerRefreshPunch(h) : TimerRefreshUsers(h); };
   auto& timer = host_->TimerPeriodically_Afegir(task, std::move(body), 0, punch);
-  host_->TimerPeriodically_OnTimer(timer);
+  const TickOutcome outcome = host_->TimerPeriodically_OnTimer(timer);
+  if (outcome != TickOutcome::Ran) {
+    const std::string reason = host_->LastTickError().empty() ? "it did not run" : host_->LastTickError();
+    std::fprintf(stderr, "%s: %s: %s\n  --> see %s\n", App().AppProgramName.c_str(), std::string(task).c_str(),
+                 reason.c_str(), host_->LogFilePath().c_str());
+  }
   host_.reset();
-  return 0;
+  return outcome == TickOutcome::Ran ? 0 : 1;
 }
 
 int ServiceProgramMain(const std::vector<std::string>& args) {
   qta::cp::EnsureUtf8Locale();
+  // Answered before anything reads the deployment file or the settings.
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("QTA_TALVORA %s\n", ServiceVersion);
+    return 0;
+  }
   svc::TServiceApplication Application;
   const bool runOnce = !args.empty() && args[0] == "run";
   if (runOnce && !RunArgumentsValid(args)) return 2;
@@ -124,7 +165,9 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
   Application.CreateForm(service);
 
   if (runOnce) return service.RunTaskOnce(args[1]);
-  return Application.Run(mode);
+  const int status = Application.Run(mode);
+  if (mode == svc::RunMode::Unknown) std::fputs(Usage, stderr);
+  return status;
 }
 
 }  // namespace qta
