@@ -21,6 +21,8 @@ struct KeyInfo {
   // What a reader takes when the value is missing (integers and booleans); empty when a missing value is an
   // error the reader reports, or for text (which reads as empty).
   std::optional<int> defaultValue;
+  // What the value is for, in a few words (qta-reg keys prints it).
+  std::string_view meaning;
 };
 
 // Every entry, in catalogue order.

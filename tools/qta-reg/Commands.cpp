@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <string_view>
+
+#include "common/SettingsKeys.h"
 
 #include "tools/qta-reg/HiveFolder.h"
 #include "tools/qta-reg/ValueText.h"
@@ -16,6 +20,7 @@ const char* const kUsage =
     "       qta-reg del FOLDER NAME\n"
     "       qta-reg list FOLDER\n"
     "       qta-reg import FILE                   lines FOLDER<TAB>NAME<TAB>TYPE<TAB>VALUE, # comments\n"
+    "       qta-reg keys                          the names the product knows: name, type, default, meaning\n"
     "FOLDER is a settings folder such as QTA_TALVORA_CONF; the hive is $QTA_REGISTRY or /var/lib/qta/hklm.db.\n";
 
 namespace {
@@ -100,16 +105,48 @@ void Import(const std::vector<std::string>& args) {
   }
 }
 
+// The qta-reg type an administrator gives to "set" for a value of this form.
+std::string_view SetType(keys::Form form) {
+  switch (form) {
+    case keys::Form::Text: return "sz";
+    case keys::Form::ScrambledText: return "secret";
+    case keys::Form::Integer: return "dword";
+    case keys::Form::Boolean: return "dword 0/1";
+    case keys::Form::DateTime: return "datetime";
+  }
+  return "sz";
+}
+
+void Keys(const std::vector<std::string>& args, std::ostream& out) {
+  Expect(args, 1, "keys");
+  out << "NAME\tTYPE\tDEFAULT\tMEANING\n";
+  for (const keys::KeyInfo& info : keys::Catalogue()) {
+    const std::string byDefault = info.defaultValue ? std::to_string(*info.defaultValue) : "-";
+    out << info.pattern << '\t' << SetType(info.form) << '\t' << byDefault << '\t' << info.meaning << '\n';
+  }
+}
+
+// A name the catalogue does not know is still stored (other programs keep values of their own), but a typo
+// would otherwise be read by nobody without a word.
+void WarnUnknownName(const std::string& name) {
+  if (keys::Find(name) == nullptr)
+    std::cerr << "qta-reg: warning: \"" << name << "\" is not a name the product reads (see qta-reg keys)\n";
+}
+
 }  // namespace
 
 void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
   if (args.empty()) throw UsageError("no command given");
   const std::string& command = args[0];
-  if (command == "set") return Set(args);
+  if (command == "set") {
+    Set(args);
+    return WarnUnknownName(args[2]);
+  }
   if (command == "get") return Get(args, out);
   if (command == "del") return Del(args);
   if (command == "list") return List(args, out);
   if (command == "import") return Import(args);
+  if (command == "keys") return Keys(args, out);
   throw UsageError("unknown command \"" + command + "\"");
 }
 
