@@ -10,6 +10,7 @@
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "platform/service/ServiceControl.h"
 #include "platform/shell/CodePage.h"
 #include "service/ServiceContext.h"
 #include "service/TaskRefreshPunch.h"
@@ -44,6 +45,19 @@ bool RunArgumentsValid(const std::vector<std::string>& args) {
     return false;
   }
   return true;
+}
+
+void RecordStartFailure(const std::string& serviceName, const std::string& reason) {
+  try {
+    svc::ReportStartFailure(serviceName, 2, reason);
+  } catch (const std::exception&) {
+    // The log line below is the other place the reason goes.
+  }
+  try {
+    TAppService(nullptr).GuardarLog(App().AppProgramName + ": " + reason);
+  } catch (const std::exception&) {
+    // No log folder: the status is all that can carry the reason.
+  }
 }
 
 }  // namespace
@@ -153,16 +167,22 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
   const svc::RunMode mode = runOnce ? svc::RunMode::Unknown : svc::ParseRunMode(args);
   // The modules live until the program ends.
   std::unique_ptr<TServiceContext> ctx;
+  std::string startFailure;
   if (runOnce || mode == svc::RunMode::Controlled || mode == svc::RunMode::Foreground) {
     try {
       ctx = std::make_unique<TServiceContext>();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "QTA_TALVORA: cannot start: %s\n", e.what());
-      return 2;
+      startFailure = std::string("cannot start: ") + e.what();
     }
   }
   TQTA_TemplateService_Service service(ctx.get());
   Application.CreateForm(service);
+  if (!startFailure.empty()) {
+    std::fprintf(stderr, "QTA_TALVORA: %s\n", startFailure.c_str());
+    // Started by qta-sc, nobody reads standard error: the reason goes where qta-sc query and the log show it.
+    if (mode == svc::RunMode::Controlled) RecordStartFailure(service.Name, startFailure);
+    return 2;
+  }
 
   if (runOnce) return service.RunTaskOnce(args[1]);
   const int status = Application.Run(mode);

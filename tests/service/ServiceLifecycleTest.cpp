@@ -199,6 +199,28 @@ TEST(ServiceLifecycleTest, RunThatCannotWriteItsLogOrStoreFails) {
   EXPECT_EQ(good.exitCode, 0) << good.err;
 }
 
+// Started by qta-sc, nobody sees the service's standard error: a start that fails leaves its reason in the
+// status (qta-sc query) and in the log, and the next start clears it.
+TEST(ServiceLifecycleTest, AStartThatFailsLeavesItsReasonForQueryAndTheLog) {
+  ServiceSandbox box;
+  const std::string missing = box.env().dir().file("missing.ini");
+  const auto start = test::RunProcess({test::BinPath("qta-sc"), "start", Name}, {{"QTA_DEPLOYMENT", missing}});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  ASSERT_TRUE(WaitFor([] { return svc::QueryServiceStatus(Name).win32ExitCode == svc::ERROR_SERVICE_SPECIFIC_ERROR; }));
+  const std::string query = box.Sc({"query", Name}).out;
+  EXPECT_TRUE(Contains(query, "STATE              : 1  STOPPED")) << query;
+  EXPECT_TRUE(Contains(query, "SERVICE_EXIT_CODE  : 2")) << query;
+  EXPECT_TRUE(Contains(query, "REASON             : cannot start: ")) << query;
+  EXPECT_TRUE(Contains(query, "missing.ini")) << query;
+  EXPECT_TRUE(Contains(box.Log(), "QTA_TALVORA: cannot start: ")) << box.Log();
+
+  ASSERT_EQ(box.Sc({"start", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_RUNNING; }));
+  EXPECT_FALSE(Contains(box.Sc({"query", Name}).out, "REASON")) << box.Sc({"query", Name}).out;
+  ASSERT_EQ(box.Sc({"stop", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
+}
+
 // Help and version need no deployment file, and the help names every command line the program takes.
 TEST(ServiceLifecycleTest, HelpAndVersionWithoutDeploymentFile) {
   test::TestEnvironment env;

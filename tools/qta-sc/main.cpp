@@ -97,6 +97,10 @@ void PrintStatus(const std::string& name, const svc::ServiceStatus& status) {
   std::printf("        CHECKPOINT         : 0x%x\n", status.checkPoint);
   std::printf("        WAIT_HINT          : 0x%x\n", status.waitHint);
   std::printf("        PID                : %d\n", status.pid);
+  if (status.currentState == svc::SERVICE_STOPPED) {
+    if (const std::string reason = svc::StartFailureReason(name); !reason.empty())
+      std::printf("        REASON             : %s\n", reason.c_str());
+  }
 }
 
 int Boot() {
