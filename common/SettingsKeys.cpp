@@ -65,6 +65,8 @@ const std::vector<KeyInfo> kCatalogue = {
     {"factorial_field_{k}_{n}_qta_custom_field_name", Form::Text, std::nullopt, "name of custom field k, account n"},
     {"factorial_field_{k}_{n}_qta_custom_field_id", Form::Text, std::nullopt, "id of custom field k, account n"},
     {"factorial_field_{k}_{n}", Form::Text, std::nullopt, "Factorial field mapped to custom field k, account n"},
+    {CryptCheck, Form::ScrambledText, std::nullopt,
+     "check value of the deployment key (written with the first secret)"},
     {OAuth2ClientId, Form::ScrambledText, std::nullopt, "OAuth2 client id (secret)"},
     {OAuth2ClientSecret, Form::ScrambledText, std::nullopt, "OAuth2 client secret (secret)"},
     {OAuth2RedirectUri, Form::Text, std::nullopt, "OAuth2 redirect URI registered with Factorial"},

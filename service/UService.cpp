@@ -12,6 +12,7 @@
 #include "common/SettingsKeys.h"
 #include "platform/service/ServiceControl.h"
 #include "platform/shell/CodePage.h"
+#include "service/ConfigCheck.h"
 #include "service/ServiceContext.h"
 #include "service/TaskRefreshPunch.h"
 #include "service/TaskRefreshUsers.h"
@@ -32,6 +33,8 @@ constexpr const char* Usage =
     "  run refresh-users|refresh-punch\n"
     "                              run one task now; exit 0 when it ran to its end, 1 when it did not run or\n"
     "                              ended in error (the reason on standard error and in the log)\n"
+    "  check                       look at the settings, the stored secrets and the terminals; one line per\n"
+    "                              finding with what to do; exit 0 when all is well, 1 otherwise\n"
     "  --help | --version          this text, the version\n";
 
 // Whether "run" was given one known task; says what is wrong otherwise.
@@ -162,6 +165,11 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
     return 0;
   }
   svc::TServiceApplication Application;
+  if (args.size() == 1 && args[0] == "check") {
+    TQTA_TemplateService_Service service(nullptr);
+    Application.CreateForm(service);
+    return check::RunConfigCheck(App().AppSettingsFolder);
+  }
   const bool runOnce = !args.empty() && args[0] == "run";
   if (runOnce && !RunArgumentsValid(args)) return 2;
   const svc::RunMode mode = runOnce ? svc::RunMode::Unknown : svc::ParseRunMode(args);

@@ -102,8 +102,11 @@ TEST_F(QtaReg, ListShowsNameTypeAndValueInNameOrder) {
   ProcessResult result = Reg({"list", kFolder});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   std::string scrambled = TAPIRegistry::GetString(kFolder, "oauth2_client_secret");
-  EXPECT_EQ(result.out, "a-text\tsz\tx y\nb-number\tdword\t7\nc-bytes\tbinary\t0a\noauth2_client_secret\tsecret\t" +
-                            scrambled + "\n");
+  // The first secret brings the deployment key's check value with it.
+  std::string check = TAPIRegistry::GetString(kFolder, "crypt-check");
+  EXPECT_EQ(TCrypt::DecodeSecret(check), TCrypt::KeyCheckText);
+  EXPECT_EQ(result.out, "a-text\tsz\tx y\nb-number\tdword\t7\nc-bytes\tbinary\t0a\ncrypt-check\tsecret\t" + check +
+                            "\noauth2_client_secret\tsecret\t" + scrambled + "\n");
 }
 
 TEST_F(QtaReg, ImportWritesEveryLineOrNothing) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "common/Crypt.h"
 #include "common/SettingsKeys.h"
 
 #include "tools/qta-reg/HiveFolder.h"
@@ -133,6 +134,16 @@ void WarnUnknownName(const std::string& name) {
     std::cerr << "qta-reg: warning: \"" << name << "\" is not a name the product reads (see qta-reg keys)\n";
 }
 
+// The first secret stored in a folder also stores the key check value, so that "QTA_TALVORA check" can tell a
+// deployment key that is not the one the secrets were scrambled with.
+void RecordKeyCheck(const std::string& folder, const std::string& type) {
+  if (type != "secret") return;
+  HiveFolder open(folder, HiveFolder::Access::Write);
+  for (const auto& [name, value] : open.List())
+    if (name == keys::CryptCheck) return;
+  open.Set(std::string(keys::CryptCheck), ParseValue("secret", std::string(TCrypt::KeyCheckText)));
+}
+
 }  // namespace
 
 void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
@@ -140,6 +151,7 @@ void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
   const std::string& command = args[0];
   if (command == "set") {
     Set(args);
+    RecordKeyCheck(args[1], args[3]);
     return WarnUnknownName(args[2]);
   }
   if (command == "get") return Get(args, out);
