@@ -12,6 +12,7 @@
 #include "common/Crypt.h"
 #include "common/FaceID.h"
 #include "common/SettingsKeys.h"
+#include "common/apiFACTORIAL.h"
 #include "platform/registry/Registry.h"
 
 namespace qta::check {
@@ -164,12 +165,38 @@ std::vector<Finding> ProbeTerminals(const std::string& folder) {
   return findings;
 }
 
+std::vector<Finding> ProbeAccounts(const std::string& folder) {
+  std::vector<Finding> findings;
+  TDM_apiFACTORIAL factorial;
+  factorial.OAuth2();
+  const int accounts = keys::AccountCount();
+  for (int n = 1; n <= accounts; ++n) {
+    const std::string url = TAPIRegistry::GetString(folder, keys::AccountUrl(n));
+    try {
+      factorial.Get(n, "/api/v1/me", false);
+    } catch (const std::exception& e) {
+      const bool unreachable = KindOf(e) == FactorialErrorKind::NotSent;
+      findings.push_back({"account " + std::to_string(n) + " (" + url + ")",
+                          std::string(unreachable ? "cannot be reached: " : "/api/v1/me was refused: ") + e.what(),
+                          unreachable ? "check " + keys::AccountUrl(n) + " and the network"
+                                      : "check the account's API key (" + keys::AccountApiKey(n) +
+                                            ", qta-reg set ... secret) or its OAuth2 authorization"});
+    }
+  }
+  return findings;
+}
+
 int RunConfigCheck(const std::string& folder) {
   std::vector<Finding> findings = CheckSettings(folder);
   try {
     for (Finding& finding : ProbeTerminals(folder)) findings.push_back(std::move(finding));
   } catch (const std::exception& e) {
     findings.push_back({"terminals", std::string("cannot be listed: ") + e.what(), "see the findings above"});
+  }
+  try {
+    for (Finding& finding : ProbeAccounts(folder)) findings.push_back(std::move(finding));
+  } catch (const std::exception& e) {
+    findings.push_back({"accounts", std::string("cannot be listed: ") + e.what(), "see the findings above"});
   }
   for (const Finding& finding : findings) std::printf("%s\n", FindingLine(finding).c_str());
   if (findings.empty()) std::printf("all is well\n");

@@ -20,8 +20,11 @@ std::string FindingLine(const Finding& finding);
 // ports, work codes and schedules out of range, and secrets the deployment key does not decode.
 std::vector<Finding> CheckSettings(const std::string& folder);
 
-// Connects to every terminal of the settings folder once.
+// Asks every terminal of the settings folder for its user list once.
 std::vector<Finding> ProbeTerminals(const std::string& folder);
+
+// Asks /api/v1/me of every Factorial account once, with the account's own credentials.
+std::vector<Finding> ProbeAccounts(const std::string& folder);
 
 // Every check in turn, one line per finding on standard output, and "all is well" when there is none; the
 // exit status is 0 when all is well, 1 otherwise.

@@ -33,7 +33,7 @@ constexpr const char* Usage =
     "  run refresh-users|refresh-punch\n"
     "                              run one task now; exit 0 when it ran to its end, 1 when it did not run or\n"
     "                              ended in error (the reason on standard error and in the log)\n"
-    "  check                       look at the settings, the stored secrets and the terminals; one line per\n"
+    "  check                       look at the settings, stored secrets, terminals and accounts; one line per\n"
     "                              finding with what to do; exit 0 when all is well, 1 otherwise\n"
     "  --help | --version          this text, the version\n";
 

@@ -29,6 +29,9 @@ TEST(ConfigCheck, AGoodSetupIsWell) {
   Simulator terminal("faceid-sim");
   AddTerminal(box, 1, std::to_string(terminal.port()));
   box.Set(Conf, "1_tnakey_1_url", "sz", "in");
+  Simulator factorial("factorial-sim", {"--api-key", "the-api-key"});
+  box.Set(Conf, "factorial-api-name-1", "sz", "Main");
+  box.Set(Conf, "factorial-api-url-1", "sz", factorial.url());
   box.Set(Conf, "factorial-api-key-1", "secret", "the-api-key");
   const auto check = Check(box);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
@@ -47,7 +50,16 @@ TEST(ConfigCheck, EveryFaultIsOneLineWithWhatToDo) {
   box.Set(Conf, "1_tnakey_1_url", "sz", "clock_in");
   box.Set(Conf, "1_tnakey_2_url", "sz", "out");
   box.Set(Conf, "refresh-punch-timer-periodically-repetitions", "dword", "0");
+  // Account 1 points at the refusing terminal's port, where nobody listens; account 2's key is not the one
+  // Factorial knows.
+  const std::string nobody = "http://127.0.0.1:" + std::to_string(refusing.port());
+  Simulator factorial("factorial-sim", {"--api-key", "the-api-key"});
+  box.Set(Conf, "factorial-api-name-1", "sz", "Main");
+  box.Set(Conf, "factorial-api-url-1", "sz", nobody);
   box.Set(Conf, "factorial-api-key-1", "secret", "the-api-key");
+  box.Set(Conf, "factorial-api-name-2", "sz", "Second");
+  box.Set(Conf, "factorial-api-url-2", "sz", factorial.url());
+  box.Set(Conf, "factorial-api-key-2", "secret", "another-key");
   // The deployment key changes after the secret was stored with the old one.
   const std::string deployment = test::ReadFile(box.env().deploymentPath());
   test::WriteFile(box.env().deploymentPath(),
@@ -62,6 +74,8 @@ TEST(ConfigCheck, EveryFaultIsOneLineWithWhatToDo) {
       "refresh-punch-timer-periodically-repetitions: 0 minutes between runs: the task never runs -> qta-reg set",
       "crypt-check: the deployment key ([crypt] key of qta-deployment.ini) is not the one the secrets were stored",
       "terminal 2 (127.0.0.1:" + std::to_string(refusing.port()) + "): cannot be reached: ",
+      "account 1 (" + nobody + "): cannot be reached: ",
+      "account 2 (" + factorial.url() + "): /api/v1/me was refused: ",
   };
   const std::string lines = "\n" + check.out;
   for (const std::string& line : expected) EXPECT_NE(lines.find("\n" + line), std::string::npos) << line << lines;
