@@ -41,6 +41,7 @@ TEST(Demo, LeavesNoProcessBehind) {
   std::string output;
   while (auto line = demo.ReadLine(std::chrono::seconds(300))) output += *line + "\n";
   ASSERT_EQ(demo.Wait(std::chrono::seconds(60)), 0) << output;
+  EXPECT_NE(output.find("Checking the settings: QTA_TALVORA check\nall is well\n"), std::string::npos) << output;
   EXPECT_NE(output.find("employee"), std::string::npos) << output;
   EXPECT_NE(output.find("Everything the demo started and wrote is removed now."), std::string::npos) << output;
   const std::vector<int> left = ProcessesOfGroup(demo.pid());
