@@ -199,6 +199,14 @@ TEST_F(QtaReg, TheDeploymentFileBesideTheProgramIsUsedWhenNoneIsNamed) {
   EXPECT_EQ(TCrypt::DecodePWDEx(TAPIRegistry::GetString(kFolder, "qta-password"), besideKey), "pw");
 }
 
+TEST_F(QtaReg, HelpNamesEveryCommand) {
+  ProcessResult help = Reg({"--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  for (const char* command : {"qta-reg set FOLDER NAME TYPE VALUE", "qta-reg get FOLDER NAME", "qta-reg del",
+                              "qta-reg list", "qta-reg import", "qta-reg keys"})
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+}
+
 TEST_F(QtaReg, KeysPrintsTheCatalogueWithTypeDefaultAndMeaning) {
   ProcessResult result = Reg({"keys"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

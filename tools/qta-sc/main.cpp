@@ -18,7 +18,9 @@ constexpr const char* Usage =
     "Usage: qta-sc COMMAND [NAME [OPTIONS]]\n"
     "  create NAME binPath= PATH [start= auto|demand|disabled] [DisplayName= TEXT] [depend= A/B] [type= own|share]\n"
     "  delete NAME | start NAME | stop NAME | pause NAME | continue NAME | query NAME\n"
-    "  boot                 start every service whose start type is auto\n";
+    "  boot                 start every service whose start type is auto\n"
+    "  --help               this text\n"
+    "query also shows the REASON a service's last start failed, until its next start.\n";
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -122,6 +124,10 @@ int Boot() {
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("no command");
   const std::string command = Lower(args[0]);
+  if (args.size() == 1 && (command == "--help" || command == "-h" || command == "help")) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
   if (command == "boot") {
     if (args.size() != 1) throw UsageError("boot takes no arguments");
     return Boot();
