@@ -161,6 +161,17 @@ int CountFrom(int start, std::string (*marker)(int)) {
 
 const std::vector<KeyInfo>& Catalogue() { return kCatalogue; }
 
+std::string_view RegToolType(Form form) {
+  switch (form) {
+    case Form::Text: return "sz";
+    case Form::ScrambledText: return "secret";
+    case Form::Integer:
+    case Form::Boolean: return "dword";
+    case Form::DateTime: return "datetime";
+  }
+  return "sz";
+}
+
 const KeyInfo* Find(std::string_view name) {
   for (const KeyInfo& info : kCatalogue) {
     if (Matches(info.pattern, name)) return &info;

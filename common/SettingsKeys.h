@@ -25,6 +25,9 @@ struct KeyInfo {
   std::string_view meaning;
 };
 
+// The qta-reg type that stores a value of this form: "sz", "secret", "dword" (booleans too) or "datetime".
+std::string_view RegToolType(Form form);
+
 // Every entry, in catalogue order.
 const std::vector<KeyInfo>& Catalogue();
 // The entry a concrete name belongs to ("hanvon-api-ip-3" -> "hanvon-api-ip-{n}"), if any.

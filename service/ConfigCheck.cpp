@@ -43,17 +43,6 @@ bool TypeFits(keys::Form form, uint32_t type, size_t size) {
   return false;
 }
 
-const char* SetType(keys::Form form) {
-  switch (form) {
-    case keys::Form::Text: return "sz";
-    case keys::Form::ScrambledText: return "secret";
-    case keys::Form::Integer:
-    case keys::Form::Boolean: return "dword";
-    case keys::Form::DateTime: return "datetime";
-  }
-  return "sz";
-}
-
 // The range checks of the values whose meaning has limits; nullopt when the value is fine.
 std::optional<Finding> ValueFinding(const std::string& folder, const std::string& name, std::string_view pattern,
                                     uint32_t type, const std::vector<uint8_t>& data) {
@@ -67,7 +56,7 @@ std::optional<Finding> ValueFinding(const std::string& folder, const std::string
     const std::string text = reg::RegSzToUtf8(data.data(), static_cast<uint32_t>(data.size()));
     static const std::set<std::string, std::less<>> kinds = {"", "io", "in", "out", "start", "end"};
     if (!kinds.contains(text))
-      return Finding{name, "\"" + text + "\" is not a punch kind, so these punches are refused",
+      return Finding{name, "\"" + text + "\" is not a punch kind: punches with this code do not reach Factorial",
                      set + " sz io|in|out|start|end, or an empty value for a code without use"};
   } else if (pattern == "{T}-timer-periodically-repetitions" && type == reg::REG_DWORD && Dword(data) < 1) {
     return Finding{name, std::to_string(Dword(data)) + " minutes between runs: the task never runs",
@@ -114,7 +103,8 @@ std::vector<Finding> CheckSettings(const std::string& folder) {
     }
     if (!TypeFits(info->form, type, data.size())) {
       findings.push_back({name, "is stored with the wrong type",
-                          "qta-reg set " + folder + " " + name + " " + SetType(info->form) + " VALUE"});
+                          "qta-reg set " + folder + " " + name + " " + std::string(keys::RegToolType(info->form)) +
+                              " VALUE"});
       continue;
     }
     if (auto finding = ValueFinding(folder, name, info->pattern, type, data)) findings.push_back(*finding);

@@ -61,7 +61,7 @@ TEST(ConfigCheck, EveryFaultIsOneLineWithWhatToDo) {
   const std::string expected[] = {
       "hanvon-api-prot-1: is not a name the product reads (misspelt?) -> see qta-reg keys",
       "hanvon-api-port-3: \"70000\" is not a port (1 to 65535) -> qta-reg set QTA_TALVORA_CONF hanvon-api-port-3 sz",
-      "1_tnakey_1_url: \"clock_in\" is not a punch kind, so these punches are refused -> qta-reg set",
+      "1_tnakey_1_url: \"clock_in\" is not a punch kind: punches with this code do not reach Factorial -> qta-reg",
       "refresh-punch-timer-periodically-repetitions: 0 minutes between runs: the task never runs -> qta-reg set",
       "crypt-check: the deployment key ([crypt] key of qta-deployment.ini) is not the one the secrets were stored",
       "terminal 2 (127.0.0.1:" + std::to_string(refusing.port()) + "): cannot be reached: ",

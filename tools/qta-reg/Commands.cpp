@@ -106,24 +106,14 @@ void Import(const std::vector<std::string>& args) {
   }
 }
 
-// The qta-reg type an administrator gives to "set" for a value of this form.
-std::string_view SetType(keys::Form form) {
-  switch (form) {
-    case keys::Form::Text: return "sz";
-    case keys::Form::ScrambledText: return "secret";
-    case keys::Form::Integer: return "dword";
-    case keys::Form::Boolean: return "dword 0/1";
-    case keys::Form::DateTime: return "datetime";
-  }
-  return "sz";
-}
-
 void Keys(const std::vector<std::string>& args, std::ostream& out) {
   Expect(args, 1, "keys");
   out << "NAME\tTYPE\tDEFAULT\tMEANING\n";
   for (const keys::KeyInfo& info : keys::Catalogue()) {
     const std::string byDefault = info.defaultValue ? std::to_string(*info.defaultValue) : "-";
-    out << info.pattern << '\t' << SetType(info.form) << '\t' << byDefault << '\t' << info.meaning << '\n';
+    std::string type(keys::RegToolType(info.form));
+    if (info.form == keys::Form::Boolean) type += " 0/1";
+    out << info.pattern << '\t' << type << '\t' << byDefault << '\t' << info.meaning << '\n';
   }
 }
 
