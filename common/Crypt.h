@@ -18,6 +18,9 @@ class TCrypt {
  public:
   // The 64 printable characters keys are made of and fillers are drawn from.
   static const std::string& Pool();
+  // The clear text of the settings' key check value: the only way to tell a wrong key, which may decode a
+  // secret into other text without failing.
+  static constexpr std::string_view KeyCheckText = "QTA deployment key check";
   // The text DecodePWDEx returns when it cannot decode: the one character U+0001.
   static const std::string& FailureMarker();
 

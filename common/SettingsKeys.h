@@ -21,7 +21,12 @@ struct KeyInfo {
   // What a reader takes when the value is missing (integers and booleans); empty when a missing value is an
   // error the reader reports, or for text (which reads as empty).
   std::optional<int> defaultValue;
+  // What the value is for, in a few words (qta-reg keys prints it).
+  std::string_view meaning;
 };
+
+// The qta-reg type that stores a value of this form: "sz", "secret", "dword" (booleans too) or "datetime".
+std::string_view RegToolType(Form form);
 
 // Every entry, in catalogue order.
 const std::vector<KeyInfo>& Catalogue();
@@ -78,6 +83,9 @@ std::string FactorialCustomFieldName(int k, int n);  // "factorial_field_" + k +
 std::string FactorialCustomFieldId(int k, int n);    // "factorial_field_" + k + "_" + n + "_qta_custom_field_id"
 std::string FactorialCustomField(int k, int n);      // "factorial_field_" + k + "_" + n
 inline constexpr std::string_view OAuth2ClientId = "oauth2_client_id";          // scrambled text
+// TCrypt::KeyCheckText scrambled with the deployment key of the first secret stored: a later key that does
+// not give that text back cannot read the stored secrets either.
+inline constexpr std::string_view CryptCheck = "crypt-check";  // scrambled text
 inline constexpr std::string_view OAuth2ClientSecret = "oauth2_client_secret";  // scrambled text
 inline constexpr std::string_view OAuth2RedirectUri = "oauth2_redirect_uri";
 inline constexpr std::string_view OAuth2GrantType = "oauth2_grant_type";

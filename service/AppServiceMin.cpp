@@ -136,8 +136,14 @@ TTimerAppService& TAppService::TimerPeriodically_Afegir(std::string_view nom, TE
   return timer;
 }
 
-void TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
+void TAppService::NoteTaskError(std::string_view reason) {
+  if (lastTickError_.empty()) lastTickError_ = std::string(reason);
+}
+
+TickOutcome TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
   const std::string& N = Sender.TagName;
+  lastTickError_.clear();
+  TickOutcome outcome = TickOutcome::NotDue;
   Sender.SetEnabled(false);
   Sender.SetInterval(TickIntervalMs);
   std::optional<TAPIRegistry> settings;
@@ -168,14 +174,18 @@ void TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
       settings->WriteDateTime(keys::TaskNext(N), next);
       if (Sender.Tag == 1 && heartbeat_) heartbeat_(*this, next);
       if (Sender.OnTimerExecute) Sender.OnTimerExecute(*this);
+      outcome = lastTickError_.empty() ? TickOutcome::Ran : TickOutcome::Failed;
       const DateTimeParts p = DecodeDateTime(next);
       GuardarLog(fmt::format("Next \"{}\" day {:02d} at {:02d}:{:02d}", N, p.day, p.hour, p.minute));
       GuardarLog("************ END. \"" + D + "\" *************" + CRLF);
     }
   } catch (const std::exception& e) {
     GuardarLog(App().AppServiceName + ": \"" + description() + " ERROR: " + e.what() + CRLF);
+    lastTickError_ = e.what();
+    outcome = TickOutcome::Failed;
   }
   Sender.SetEnabled(true);
+  return outcome;
 }
 
 TDateTime TAppService::NextRunAt(int S, int R, TDateTime now) {

@@ -40,6 +40,10 @@ class TTimerAppService : public svc::TTimer {
   // Tag (inherited): 1 when the heartbeat step runs before the body, 0 otherwise.
 };
 
+// What one tick of a task did: nothing (not due yet), ran its body to the end, or failed (not ready, settings or
+// store unusable, or the body reported an error through NoteTaskError).
+enum class TickOutcome { NotDue, Ran, Failed };
+
 class TAppService {
  public:
   // The service-key step (Description, ImagePath, pathServei), the logs folder, the file templates and the
@@ -68,8 +72,12 @@ class TAppService {
   // runs it. Returns the task's timer (owned by the host).
   TTimerAppService& TimerPeriodically_Afegir(std::string_view nom, TEventExecute procedure_to_execute,
                                              int iniciar_seg, bool _notificar_keep_alive);
-  // The tick of every task timer.
-  void TimerPeriodically_OnTimer(TTimerAppService& Sender);
+  // The tick of every task timer; a single run ("run TASK") turns its outcome into the exit status.
+  TickOutcome TimerPeriodically_OnTimer(TTimerAppService& Sender);
+  // A task body that catches and logs its own failure calls this, so the tick counts as failed.
+  void NoteTaskError(std::string_view reason);
+  // Why the last tick failed ("" when it did not).
+  const std::string& LastTickError() const { return lastTickError_; }
   // The first minute of the series S + k * R strictly after now's minute, as a date-time.
   TDateTime TimerPeriodically_NextRun(int S, int R) const;
   static TDateTime NextRunAt(int S, int R, TDateTime now);
@@ -84,6 +92,7 @@ class TAppService {
   TClock clock_;
   std::string pathServei_;
   std::vector<std::unique_ptr<TTimerAppService>> timers_;
+  std::string lastTickError_;
 };
 
 // The line prefix: the local date and time in the locale's short-date and long-time formats.

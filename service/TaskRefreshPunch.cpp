@@ -232,6 +232,7 @@ void CollectAndDeliver(TServiceContext& ctx, TAppService& host, TAPIRegistry& se
   } catch (const std::exception& e) {
     host.GuardarLog(std::string("--> ERROR: TimerRefreshPunch: ") + e.what());
     host.GuardarLog("END refresh-punch: " + counter);
+    host.NoteTaskError(e.what());
   }
 }
 

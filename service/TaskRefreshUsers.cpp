@@ -47,6 +47,7 @@ void SyncAllTerminals(TServiceContext& ctx, TAppService& host, TAPIRegistry& set
     settings.WriteString(keys::InfoFactorialUsers, std::to_string(context.activeCount));
   } catch (const std::exception& e) {
     host.GuardarLog(std::string("ERROR Hanvon-FaceID SetEmployee -> ") + e.what());
+    host.NoteTaskError(e.what());
   }
 }
 

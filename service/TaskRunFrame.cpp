@@ -1,6 +1,8 @@
 #include "service/TaskRunFrame.h"
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 #include "common/APIRegistry.h"
 #include "service/AppServiceMin.h"
@@ -19,7 +21,12 @@ void RunTaskWithStore(TAppService& host, TdmDDBB& store, bool& running, bool can
   };
   try {
     TAPIRegistry settings(App().AppSettingsFolder, canCreateSettings);
-    store.connectar(host.pathServei() + "DDBB.db");
+    const std::string path = host.pathServei() + "DDBB.db";
+    try {
+      store.connectar(path);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("cannot open the store " + path + ": " + e.what());
+    }
     body(settings, store);
   } catch (...) {
     try {

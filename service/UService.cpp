@@ -1,11 +1,18 @@
 #include "service/UService.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "platform/service/ServiceControl.h"
 #include "platform/shell/CodePage.h"
+#include "service/ConfigCheck.h"
 #include "service/ServiceContext.h"
 #include "service/TaskRefreshPunch.h"
 #include "service/TaskRefreshUsers.h"
@@ -15,11 +22,25 @@ namespace {
 
 constexpr int UsersFirstTickSeconds = 15;
 constexpr int PunchFirstTickSeconds = 60;
+constexpr const char* ServiceVersion = "V.3.3.0";
+
+constexpr const char* Usage =
+    "Usage: QTA_TALVORA [COMMAND]\n"
+    "  (none)                      the service itself, as qta-sc start QTA_TALVORA_Service starts it\n"
+    "  --foreground                run the service in this terminal until Ctrl+C or SIGTERM\n"
+    "  /install | --install        register the service (ImagePath is this program)\n"
+    "  /uninstall | --uninstall    remove the service's registration\n"
+    "  run refresh-users|refresh-punch\n"
+    "                              run one task now; exit 0 when it ran to its end, 1 when it did not run or\n"
+    "                              ended in error (the reason on standard error and in the log)\n"
+    "  check                       look at the settings, stored secrets, terminals and accounts; one line per\n"
+    "                              finding with what to do; exit 0 when all is well, 1 otherwise\n"
+    "  --help | --version          this text, the version\n";
 
 // Whether "run" was given one known task; says what is wrong otherwise.
 bool RunArgumentsValid(const std::vector<std::string>& args) {
   if (args.size() != 2) {
-    std::fprintf(stderr, "Usage: QTA_TALVORA run refresh-users|refresh-punch\n");
+    std::fprintf(stderr, "QTA_TALVORA: run needs one task\n%s", Usage);
     return false;
   }
   if (args[1] != keys::TaskRefreshPunch && args[1] != keys::TaskRefreshUsers) {
@@ -27,6 +48,19 @@ bool RunArgumentsValid(const std::vector<std::string>& args) {
     return false;
   }
   return true;
+}
+
+void RecordStartFailure(const std::string& serviceName, const std::string& reason) {
+  try {
+    svc::ReportStartFailure(serviceName, 2, reason);
+  } catch (const std::exception&) {
+    // The log line below is the other place the reason goes.
+  }
+  try {
+    TAppService(nullptr).GuardarLog(App().AppProgramName + ": " + reason);
+  } catch (const std::exception&) {
+    // No log folder: the status is all that can carry the reason.
+  }
 }
 
 }  // namespace
@@ -39,7 +73,7 @@ TQTA_TemplateService_Service::TQTA_TemplateService_Service(TServiceContext* ctx)
 }
 
 void TQTA_TemplateService_Service::ServiceCreate() {
-  InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", "", 1, AppKind::Service);
+  InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", ServiceVersion, "", 1, AppKind::Service);
   Name = App().AppServiceName;
   DisplayName = App().AppServiceDisplayName;
 }
@@ -97,34 +131,71 @@ int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
     host_.reset();
     return 1;
   }
+  // GuardarLog never fails its caller, so a log that cannot be written is found here: a run nobody can read
+  // about must not look like a good one.
+  if (const int fd = ::open(host_->LogFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640); fd < 0) {
+    std::fprintf(stderr, "%s: cannot write the log %s: %s\n", App().AppProgramName.c_str(),
+                 host_->LogFilePath().c_str(), std::strerror(errno));
+    host_.reset();
+    return 1;
+  } else {
+    ::close(fd);
+  }
   TEventExecute body = [this, punch](TAppService& h) { punch ? TimerRefreshPunch(h) : TimerRefreshUsers(h); };
   auto& timer = host_->TimerPeriodically_Afegir(task, std::move(body), 0, punch);
-  host_->TimerPeriodically_OnTimer(timer);
+  const TickOutcome outcome = host_->TimerPeriodically_OnTimer(timer);
+  if (outcome != TickOutcome::Ran) {
+    const std::string reason = host_->LastTickError().empty() ? "it did not run" : host_->LastTickError();
+    std::fprintf(stderr, "%s: %s: %s\n  --> see %s\n", App().AppProgramName.c_str(), std::string(task).c_str(),
+                 reason.c_str(), host_->LogFilePath().c_str());
+  }
   host_.reset();
-  return 0;
+  return outcome == TickOutcome::Ran ? 0 : 1;
 }
 
 int ServiceProgramMain(const std::vector<std::string>& args) {
   qta::cp::EnsureUtf8Locale();
+  // Answered before anything reads the deployment file or the settings.
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("QTA_TALVORA %s\n", ServiceVersion);
+    return 0;
+  }
   svc::TServiceApplication Application;
+  if (args.size() == 1 && args[0] == "check") {
+    TQTA_TemplateService_Service service(nullptr);
+    Application.CreateForm(service);
+    return check::RunConfigCheck(App().AppSettingsFolder);
+  }
   const bool runOnce = !args.empty() && args[0] == "run";
   if (runOnce && !RunArgumentsValid(args)) return 2;
   const svc::RunMode mode = runOnce ? svc::RunMode::Unknown : svc::ParseRunMode(args);
   // The modules live until the program ends.
   std::unique_ptr<TServiceContext> ctx;
+  std::string startFailure;
   if (runOnce || mode == svc::RunMode::Controlled || mode == svc::RunMode::Foreground) {
     try {
       ctx = std::make_unique<TServiceContext>();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "QTA_TALVORA: cannot start: %s\n", e.what());
-      return 2;
+      startFailure = std::string("cannot start: ") + e.what();
     }
   }
   TQTA_TemplateService_Service service(ctx.get());
   Application.CreateForm(service);
+  if (!startFailure.empty()) {
+    std::fprintf(stderr, "QTA_TALVORA: %s\n", startFailure.c_str());
+    // Started by qta-sc, nobody reads standard error: the reason goes where qta-sc query and the log show it.
+    if (mode == svc::RunMode::Controlled) RecordStartFailure(service.Name, startFailure);
+    return 2;
+  }
 
   if (runOnce) return service.RunTaskOnce(args[1]);
-  return Application.Run(mode);
+  const int status = Application.Run(mode);
+  if (mode == svc::RunMode::Unknown) std::fputs(Usage, stderr);
+  return status;
 }
 
 }  // namespace qta

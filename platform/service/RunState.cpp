@@ -60,6 +60,11 @@ std::string StatusFilePath(std::string_view name) {
   return RunDir() + "/" + std::string(name) + ".status";
 }
 
+std::string ReasonFilePath(std::string_view name) {
+  CheckName(name);
+  return RunDir() + "/" + std::string(name) + ".reason";
+}
+
 std::string SocketPath(std::string_view name) {
   CheckName(name);
   return RunDir() + "/" + std::string(name) + ".sock";
@@ -127,6 +132,25 @@ ServiceStatus QueryServiceStatus(std::string_view name) {
     status.pid = 0;
   }
   return status;
+}
+
+void ReportStartFailure(std::string_view name, uint32_t serviceExitCode, std::string_view reason) {
+  std::string line(reason);
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  EnsureRunDir();
+  std::ofstream(ReasonFilePath(name), std::ios::trunc) << line << '\n';
+  ServiceStatus stopped;
+  stopped.win32ExitCode = static_cast<uint32_t>(ERROR_SERVICE_SPECIFIC_ERROR);
+  stopped.serviceSpecificExitCode = serviceExitCode;
+  WriteServiceStatus(name, stopped);
+}
+
+std::string StartFailureReason(std::string_view name) {
+  std::ifstream in(ReasonFilePath(name));
+  std::string line;
+  std::getline(in, line);
+  return line;
 }
 
 DatabaseLock::DatabaseLock() {

@@ -34,6 +34,7 @@ struct ServiceEntry {
 std::string RunDir();
 std::string StatusFilePath(std::string_view name);
 std::string SocketPath(std::string_view name);
+std::string ReasonFilePath(std::string_view name);
 
 // Definitions (hive). Create fails with ERROR_SERVICE_EXISTS; the others with ERROR_SERVICE_DOES_NOT_EXIST.
 void CreateServiceDefinition(std::string_view name, const ServiceConfig& config);
@@ -57,6 +58,11 @@ ServiceStatus ControlService(std::string_view name, uint32_t control);
 
 // Written by the service process itself.
 void WriteServiceStatus(std::string_view name, const ServiceStatus& status);
+// A service that ends before it could run records why: stopped with ERROR_SERVICE_SPECIFIC_ERROR and
+// serviceExitCode, plus a one-line reason that qta-sc query shows until the next start.
+void ReportStartFailure(std::string_view name, uint32_t serviceExitCode, std::string_view reason);
+// The reason a service's last start failed; empty when it did not fail or it was started since.
+std::string StartFailureReason(std::string_view name);
 
 // Whether the process lives (a zombie counts as gone).
 bool ProcessAlive(int pid);

@@ -85,6 +85,7 @@ void StartService(std::string_view name) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  ::unlink(ReasonFilePath(name).c_str());  // the reason of an earlier failure is not this start's
   Pipe info, go;
   const pid_t middle = ::fork();
   if (middle < 0) throw ScmError(ERROR_SERVICE_NO_THREAD);

@@ -26,6 +26,7 @@ std::string ScmErrorText(long code) {
     case ERROR_SERVICE_NOT_ACTIVE: return "The service has not been started.";
     case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT: return "The service process could not connect to the service controller.";
     case ERROR_EXCEPTION_IN_SERVICE: return "An exception occurred in the service when handling the control request.";
+    case ERROR_SERVICE_SPECIFIC_ERROR: return "The service has returned a service-specific error code.";
     case ERROR_PROCESS_ABORTED: return "The process terminated unexpectedly.";
     case ERROR_SERVICE_EXISTS: return "The specified service already exists.";
     case ERROR_INVALID_SERVICE_NAME: return "The name is not valid for a service.";

@@ -178,9 +178,10 @@ class UsersSync : public ::testing::Test {
     terminals_.push_back(std::move(t));
   }
 
-  void RunUsers() {
+  // One users run; a run that ended in error exits 1.
+  void RunUsers(int expectedExit = 0) {
     ProcessResult run = box_.Run("refresh-users");
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_EQ(run.exitCode, expectedExit) << run.out << run.err;
   }
 
   // The users terminal n holds, by id.
@@ -488,7 +489,7 @@ TEST_F(UsersSync, ARefusedUserListEndsTheRunAndARefusedUserReadCostsOneLine) {
     Set(keys::TerminalType(1), "sz", "F710-Alg-26");
     const size_t before = box_.Log().size();
 
-    RunUsers();
+    RunUsers(c.completes ? 0 : 1);
     const std::string log = box_.Log().substr(before);
     EXPECT_NE(log.find(c.line + std::to_string(terminal.port()) + " -> " + refused), std::string::npos) << log;
     EXPECT_EQ(log.find("END refresh-users") != std::string::npos, c.completes) << log;
@@ -548,7 +549,7 @@ TEST_F(UsersSync, AFailedPageOrTerminalEndsTheRunAndKeepsTheCount) {
     if (c.status) FailNextPage(c.status, c.body);
     const size_t before = box_.Log().size();
 
-    RunUsers();
+    RunUsers(1);
     const std::string log = box_.Log().substr(before);
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
     EXPECT_EQ(log.find("END refresh-users"), std::string::npos) << log;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "common/Deployment.h"
+#include "common/SettingsKeys.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qta;
@@ -109,8 +112,11 @@ TEST_F(QtaReg, ListShowsNameTypeAndValueInNameOrder) {
   ProcessResult result = Reg({"list", kFolder});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   std::string scrambled = TAPIRegistry::GetString(kFolder, "oauth2_client_secret");
-  EXPECT_EQ(result.out, "a-text\tsz\tx y\nb-number\tdword\t7\nc-bytes\tbinary\t0a\noauth2_client_secret\tsecret\t" +
-                            scrambled + "\n");
+  // The first secret brings the deployment key's check value with it.
+  std::string check = TAPIRegistry::GetString(kFolder, "crypt-check");
+  EXPECT_EQ(TCrypt::DecodeSecret(check), TCrypt::KeyCheckText);
+  EXPECT_EQ(result.out, "a-text\tsz\tx y\nb-number\tdword\t7\nc-bytes\tbinary\t0a\ncrypt-check\tsecret\t" + check +
+                            "\noauth2_client_secret\tsecret\t" + scrambled + "\n");
 }
 
 TEST_F(QtaReg, ImportWritesEveryLineOrNothing) {
@@ -201,4 +207,47 @@ TEST_F(QtaReg, TheDeploymentFileBesideTheProgramIsUsedWhenNoneIsNamed) {
                                     {{"QTA_DEPLOYMENT", ""}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(TCrypt::DecodePWDEx(TAPIRegistry::GetString(kFolder, "qta-password"), besideKey), "pw");
+}
+
+TEST_F(QtaReg, HelpNamesEveryCommand) {
+  ProcessResult help = Reg({"--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  for (const char* command : {"qta-reg set FOLDER NAME TYPE VALUE", "qta-reg get FOLDER NAME", "qta-reg del",
+                              "qta-reg list", "qta-reg import", "qta-reg keys"})
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+}
+
+TEST_F(QtaReg, KeysPrintsTheCatalogueWithTypeDefaultAndMeaning) {
+  ProcessResult result = Reg({"keys"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> lines;
+  std::istringstream text(result.out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "NAME\tTYPE\tDEFAULT\tMEANING");
+  // One row per entry, every row with a meaning; rows that show each type and a default.
+  EXPECT_EQ(lines.size(), keys::Catalogue().size() + 1);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_FALSE(lines[i].ends_with("\t")) << lines[i];
+  for (const char* row : {"hanvon-api-port-{n}\tsz\t-\tTCP port of terminal n",
+                          "factorial-api-key-{n}\tsecret\t-\t", "CB_delete_user_if_terminated_date\tdword 0/1\t1\t",
+                          "{T}-timer-periodically-next\tdatetime\t-\t", "Width\tdword\t550\t"}) {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(row); }))
+        << row;
+  }
+}
+
+TEST_F(QtaReg, SetWarnsOnANameNobodyReadsAndStoresItAnyway) {
+  struct Case {
+    const char* name;
+    bool warned;
+  } cases[] = {{"hanvon-api-port-2", false}, {"refresh-users-timer-periodically-repetitions", false},
+               {"hanvon-api-prot-2", true}, {"refresh-user-timer-periodically-repetitions", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult result = Reg({"set", kFolder, c.name, "sz", "9922"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("is not a name the product reads") != std::string::npos, c.warned) << result.err;
+    if (c.warned) EXPECT_NE(result.err.find(std::string("\"") + c.name + "\""), std::string::npos) << result.err;
+    EXPECT_EQ(Get(c.name), "9922");
+  }
 }

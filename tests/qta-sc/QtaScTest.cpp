@@ -30,6 +30,14 @@ std::string Sleeper(const TestEnvironment& env, const std::string& marker) {
   return path;
 }
 
+TEST(QtaScTest, HelpNamesEveryCommand) {
+  const auto help = Sc({"--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  for (const char* command : {"create NAME binPath=", "delete NAME", "start NAME", "stop NAME", "pause NAME",
+                              "continue NAME", "query NAME", "boot", "REASON"})
+    EXPECT_TRUE(Contains(help.out, command)) << command;
+}
+
 TEST(QtaScTest, CreateAcceptsBothSpellingsOfTheParameterText) {
   TestEnvironment env;
   const auto spaced = Sc({"create", "A", "binPath=", "/opt/a prog", "start=", "demand", "DisplayName=", "The A"});

@@ -42,9 +42,10 @@ class HeartbeatRun : public ::testing::Test {
     return found;
   }
 
-  void RunPunch() {
+  // One punch run; a failed heartbeat step fails the run, which exits 1.
+  void RunPunch(int expectedExit = 0) {
     const ProcessResult run = box.Run("refresh-punch");
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_EQ(run.exitCode, expectedExit) << run.out << run.err;
   }
 
   ServiceSandbox box;
@@ -115,7 +116,7 @@ TEST_F(HeartbeatRun, TheContactAddressGoesOutOnlyWhenTheFlagIsSet) {
 
 TEST_F(HeartbeatRun, AnUnreachableCloudSkipsThePunchBodyButNotTheUsersTask) {
   cloud.sim().process().Stop();
-  RunPunch();
+  RunPunch(1);
 
   const auto lines = Lines(kPunchMarkers);
   ASSERT_EQ(lines.size(), 2u) << box.Log();
@@ -136,7 +137,7 @@ TEST_F(HeartbeatRun, AnUnreachableCloudSkipsThePunchBodyButNotTheUsersTask) {
 TEST_F(HeartbeatRun, FailedRequestHandlingAfterAGoodHeartbeatSkipsTheBody) {
   cloud.Override({{"path", "/gestionar_peticions"},
                   {"reply", {{"result", false}, {"status", 503}, {"message", "busy"}}}});
-  RunPunch();
+  RunPunch(1);
   const auto lines = Lines(kPunchMarkers);
   ASSERT_EQ(lines.size(), 3u) << box.Log();
   EXPECT_THAT(lines[1], StartsWith("Keep Alive: {\"result\":true"));

@@ -166,11 +166,76 @@ TEST(ServiceLifecycleTest, RunOneTaskIsOneDueTick) {
 
 TEST(ServiceLifecycleTest, RunWithoutScheduleOrHive) {
   ServiceSandbox box;
-  EXPECT_EQ(box.Run("refresh-punch").exitCode, 0);
+  const auto notReady = box.Run("refresh-punch");
+  EXPECT_EQ(notReady.exitCode, 1);
+  EXPECT_TRUE(Contains(notReady.err, "NOT ready (")) << notReady.err;
   EXPECT_TRUE(Contains(box.Log(), "NOT ready ("));
   EXPECT_FALSE(Contains(box.Log(), "Next \"refresh-punch\""));
   EXPECT_EQ(box.Run("refresh-nothing").exitCode, 2);
   EXPECT_EQ(box.Run("refresh-users", {{"QTA_REGISTRY", "/dev/null/hklm.db"}}).exitCode, 2);
+}
+
+// A run that cannot keep its record or its data says so in its exit status, with the reason on standard error.
+TEST(ServiceLifecycleTest, RunThatCannotWriteItsLogOrStoreFails) {
+  ServiceSandbox box;
+  box.SetSchedules(0, 30);
+  struct Case {
+    const char* name;
+    std::string blocked;  // made a folder, so not even root can open it as a file
+    std::string reason;
+  };
+  const Case cases[] = {{"store", box.folder() + "DDBB.db", "cannot open the store " + box.folder() + "DDBB.db"},
+                        {"log", box.LogPath(), "cannot write the log " + box.LogPath()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(c.blocked);
+    std::filesystem::create_directories(c.blocked);
+    const auto run = box.Run("refresh-users");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
+    std::filesystem::remove_all(c.blocked);
+  }
+  const auto good = box.Run("refresh-users");
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+}
+
+// Started by qta-sc, nobody sees the service's standard error: a start that fails leaves its reason in the
+// status (qta-sc query) and in the log, and the next start clears it.
+TEST(ServiceLifecycleTest, AStartThatFailsLeavesItsReasonForQueryAndTheLog) {
+  ServiceSandbox box;
+  const std::string missing = box.env().dir().file("missing.ini");
+  const auto start = test::RunProcess({test::BinPath("qta-sc"), "start", Name}, {{"QTA_DEPLOYMENT", missing}});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  ASSERT_TRUE(WaitFor([] { return svc::QueryServiceStatus(Name).win32ExitCode == svc::ERROR_SERVICE_SPECIFIC_ERROR; }));
+  const std::string query = box.Sc({"query", Name}).out;
+  EXPECT_TRUE(Contains(query, "STATE              : 1  STOPPED")) << query;
+  EXPECT_TRUE(Contains(query, "SERVICE_EXIT_CODE  : 2")) << query;
+  EXPECT_TRUE(Contains(query, "REASON             : cannot start: ")) << query;
+  EXPECT_TRUE(Contains(query, "missing.ini")) << query;
+  EXPECT_TRUE(Contains(box.Log(), "QTA_TALVORA: cannot start: ")) << box.Log();
+
+  ASSERT_EQ(box.Sc({"start", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_RUNNING; }));
+  EXPECT_FALSE(Contains(box.Sc({"query", Name}).out, "REASON")) << box.Sc({"query", Name}).out;
+  ASSERT_EQ(box.Sc({"stop", Name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([] { return State() == svc::SERVICE_STOPPED; }));
+}
+
+// Help and version need no deployment file, and the help names every command line the program takes.
+TEST(ServiceLifecycleTest, HelpAndVersionWithoutDeploymentFile) {
+  test::TestEnvironment env;
+  const std::map<std::string, std::string> noDeployment = {{"QTA_DEPLOYMENT", env.dir().file("missing.ini")}};
+  const std::string program = test::BinPath("QTA_TALVORA");
+  const auto help = test::RunProcess({program, "--help"}, noDeployment);
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  for (const char* command : {"--foreground", "/install", "/uninstall", "run refresh-users|refresh-punch", "--version"})
+    EXPECT_TRUE(Contains(help.out, command)) << command;
+  const auto version = test::RunProcess({program, "--version"}, noDeployment);
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, "QTA_TALVORA V.3.3.0\n");
+  const auto unknown = test::RunProcess({program, "--frobnicate"}, noDeployment);
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_TRUE(Contains(unknown.err, "run refresh-users|refresh-punch")) << unknown.err;
 }
 
 }  // namespace

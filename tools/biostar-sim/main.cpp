@@ -13,6 +13,7 @@
 #include "BioStarSim.h"
 #include "EventSocketServer.h"
 #include "SeedData.h"
+#include "ListenPort.h"
 #include "StopSignals.h"
 #include "platform/shell/CodePage.h"
 
@@ -86,9 +87,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "biostar-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
 
+  server->set_socket_options(simcommon::ExclusivePortOptions);
   int bound = port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
   if (bound <= 0) {
-    std::cerr << "biostar-sim: cannot listen on " << host << ":" << port << "\n";
+    std::cerr << "biostar-sim: " << simcommon::ListenFailure(host, port) << "\n";
     return 1;
   }
   std::unique_ptr<EventSocketServer> socket;

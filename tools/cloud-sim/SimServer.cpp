@@ -1,5 +1,6 @@
 #include "SimServer.h"
 
+#include "ListenPort.h"
 #include "common/Encoding.h"
 
 namespace cloudsim {
@@ -20,6 +21,7 @@ SimServer::SimServer(SimOptions options)
 }
 
 int SimServer::Bind(const std::string& host, int port) {
+  server_.set_socket_options(simcommon::ExclusivePortOptions);
   if (port == 0) return server_.bind_to_any_port(host.c_str());
   return server_.bind_to_port(host.c_str(), port) ? port : -1;
 }

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ListenPort.h"
 #include "SimServer.h"
 #include "StopSignals.h"
 #include "platform/shell/CodePage.h"
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
   int port = 0;
   cloudsim::SimOptions options{"", "", "", "V.3.3.0", ""};
   app.add_option("--host", host, "address to listen on")->capture_default_str();
-  app.add_option("--port", port, "port to listen on (0 picks a free one)")->capture_default_str();
+  app.add_option("--port", port, "port to listen on (0 picks a free one)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
   app.add_option("--user", options.user, "the Basic authentication user name")->required();
   app.add_option("--password", options.password, "the Basic authentication password")->required();
   app.add_option("--base-path", options.basePath, "path in front of every call (empty: none)");
@@ -29,7 +32,7 @@ int main(int argc, char** argv) {
   cloudsim::SimServer server(options);
   const int bound = server.Bind(host, port);
   if (bound <= 0) {
-    std::cerr << "cloud-sim: cannot listen on " << host << ":" << port << "\n";
+    std::cerr << "cloud-sim: " << simcommon::ListenFailure(host, port) << "\n";
     return 1;
   }
   std::cout << bound << std::endl;

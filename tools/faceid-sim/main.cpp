@@ -23,6 +23,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ListenPort.h"
 #include "Terminal.h"
 #include "platform/faceid/FaceId.h"
 #include "platform/shell/CodePage.h"
@@ -148,11 +149,13 @@ int Listen(const Options& options) {
   if (int rc = getaddrinfo(options.host.c_str(), std::to_string(options.port).c_str(), &hints, &found); rc != 0)
     throw std::runtime_error("cannot resolve " + options.host + ": " + gai_strerror(rc));
   int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd >= 0) simcommon::ExclusivePortOptions(fd);
   bool bound = fd >= 0 && bind(fd, found->ai_addr, found->ai_addrlen) == 0;
   freeaddrinfo(found);
-  if (!bound) throw std::runtime_error("cannot bind " + options.host + ":" + std::to_string(options.port));
+  if (!bound) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error(simcommon::ListenFailure(options.host, options.port));
+  }
   // Refusing: the port stays bound but nobody listens, so every connection attempt is refused.
   if (!options.refuse && listen(fd, 16) != 0) throw std::runtime_error("cannot listen");
   return fd;
@@ -173,7 +176,7 @@ int main(int argc, char** argv) {
   Options options;
   CLI::App app{"Face terminal simulator on the terminal wire protocol"};
   app.add_option("--host", options.host, "address to listen on");
-  app.add_option("--port", options.port, "port to listen on (0 picks a free one)");
+  app.add_option("--port", options.port, "port to listen on (0 picks a free one)")->check(CLI::Range(0, 65535));
   app.add_option("--state", options.stateFile, "JSON file the terminal's state is loaded from and saved to");
   app.add_option("--log", options.logFile, "file that receives one line per command received");
   app.add_flag("--refuse", options.refuse, "refuse every connection");

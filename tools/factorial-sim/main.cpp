@@ -10,6 +10,7 @@
 
 #include "FactorialSim.h"
 #include "FactorialSimServer.h"
+#include "ListenPort.h"
 #include "StopSignals.h"
 #include "platform/shell/CodePage.h"
 
@@ -86,9 +87,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "factorial-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
 
+  server.set_socket_options(simcommon::ExclusivePortOptions);
   int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) {
-    std::cerr << "factorial-sim: cannot listen on " << host << ":" << port << "\n";
+    std::cerr << "factorial-sim: " << simcommon::ListenFailure(host, port) << "\n";
     return 1;
   }
   std::cout << bound << std::endl;

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <string_view>
+
+#include "common/Crypt.h"
+#include "common/SettingsKeys.h"
 
 #include "tools/qta-reg/HiveFolder.h"
 #include "tools/qta-reg/ValueText.h"
@@ -22,6 +26,7 @@ const char* const kUsage =
     "       qta-reg del FOLDER NAME\n"
     "       qta-reg list FOLDER\n"
     "       qta-reg import FILE                   lines FOLDER<TAB>NAME<TAB>TYPE<TAB>VALUE, # comments\n"
+    "       qta-reg keys                          the names the product knows: name, type, default, meaning\n"
     "FOLDER is a settings folder such as QTA_TALVORA_CONF; the hive is $QTA_REGISTRY or /var/lib/qta/hklm.db.\n";
 
 namespace {
@@ -128,16 +133,49 @@ void Import(const std::vector<std::string>& args) {
   }
 }
 
+void Keys(const std::vector<std::string>& args, std::ostream& out) {
+  Expect(args, 1, "keys");
+  out << "NAME\tTYPE\tDEFAULT\tMEANING\n";
+  for (const keys::KeyInfo& info : keys::Catalogue()) {
+    const std::string byDefault = info.defaultValue ? std::to_string(*info.defaultValue) : "-";
+    std::string type(keys::RegToolType(info.form));
+    if (info.form == keys::Form::Boolean) type += " 0/1";
+    out << info.pattern << '\t' << type << '\t' << byDefault << '\t' << info.meaning << '\n';
+  }
+}
+
+// A name the catalogue does not know is still stored (other programs keep values of their own), but a typo
+// would otherwise be read by nobody without a word.
+void WarnUnknownName(const std::string& name) {
+  if (keys::Find(name) == nullptr)
+    std::cerr << "qta-reg: warning: \"" << name << "\" is not a name the product reads (see qta-reg keys)\n";
+}
+
+// The first secret stored in a folder also stores the key check value, so that "QTA_TALVORA check" can tell a
+// deployment key that is not the one the secrets were scrambled with.
+void RecordKeyCheck(const std::string& folder, const std::string& type) {
+  if (type != "secret") return;
+  HiveFolder open(folder, HiveFolder::Access::Write);
+  for (const auto& [name, value] : open.List())
+    if (name == keys::CryptCheck) return;
+  open.Set(std::string(keys::CryptCheck), ParseValue("secret", std::string(TCrypt::KeyCheckText)));
+}
+
 }  // namespace
 
 void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
   if (args.empty()) throw UsageError("no command given");
   const std::string& command = args[0];
-  if (command == "set") return Set(args);
+  if (command == "set") {
+    Set(args);
+    RecordKeyCheck(args[1], args[3]);
+    return WarnUnknownName(args[2]);
+  }
   if (command == "get") return Get(args, out);
   if (command == "del") return Del(args);
   if (command == "list") return List(args, out);
   if (command == "import") return Import(args);
+  if (command == "keys") return Keys(args, out);
   throw UsageError("unknown command \"" + command + "\"");
 }
 

@@ -21,7 +21,9 @@ constexpr const char* Usage =
     "Usage: qta-sc COMMAND [NAME [OPTIONS]]\n"
     "  create NAME binPath= PATH [start= auto|demand|disabled] [DisplayName= TEXT] [depend= A/B] [type= own|share]\n"
     "  delete NAME | start NAME | stop NAME | pause NAME | continue NAME | query NAME\n"
-    "  boot                 start every service whose start type is auto\n";
+    "  boot                 start every service whose start type is auto\n"
+    "  --help               this text\n"
+    "query also shows the REASON a service's last start failed, until its next start.\n";
 
 void PrintStatus(const std::string& name, const svc::ServiceStatus& status) {
   std::printf("SERVICE_NAME: %s\n", name.c_str());
@@ -33,6 +35,10 @@ void PrintStatus(const std::string& name, const svc::ServiceStatus& status) {
   std::printf("        CHECKPOINT         : 0x%x\n", status.checkPoint);
   std::printf("        WAIT_HINT          : 0x%x\n", status.waitHint);
   std::printf("        PID                : %d\n", status.pid);
+  if (status.currentState == svc::SERVICE_STOPPED) {
+    if (const std::string reason = svc::StartFailureReason(name); !reason.empty())
+      std::printf("        REASON             : %s\n", reason.c_str());
+  }
 }
 
 int Boot() {
@@ -54,6 +60,10 @@ int Boot() {
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("no command");
   const std::string command = qta::text::Lower(args[0]);
+  if (args.size() == 1 && (command == "--help" || command == "-h" || command == "help")) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
   if (command == "boot") {
     if (args.size() != 1) throw UsageError("boot takes no arguments");
     return Boot();

@@ -1,0 +1,102 @@
+// "QTA_TALVORA check" on a real hive, deployment file and simulated terminals: each fault an administrator
+// makes by hand is one line saying what to do, and the exit status says whether all is well.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/ServiceSandbox.h"
+
+namespace qta {
+namespace {
+
+using test::ServiceSandbox;
+using test::Simulator;
+
+constexpr std::string_view Conf = ServiceSandbox::SettingsFolder;
+
+test::ProcessResult Check(ServiceSandbox& box) { return test::RunProcess({box.program(), "check"}); }
+
+void AddTerminal(ServiceSandbox& box, int n, const std::string& port) {
+  box.Set(Conf, "hanvon-api-ip-" + std::to_string(n), "sz", "127.0.0.1");
+  box.Set(Conf, "hanvon-api-port-" + std::to_string(n), "sz", port);
+  box.Set(Conf, "hanvon-api-type-" + std::to_string(n), "sz", "F710-Alg-26");
+}
+
+TEST(ConfigCheck, AGoodSetupIsWell) {
+  ServiceSandbox box;
+  box.SetSchedules(0, 30);
+  Simulator terminal("faceid-sim");
+  AddTerminal(box, 1, std::to_string(terminal.port()));
+  box.Set(Conf, "1_tnakey_1_url", "sz", "in");
+  Simulator factorial("factorial-sim", {"--api-key", "the-api-key"});
+  box.Set(Conf, "factorial-api-name-1", "sz", "Main");
+  box.Set(Conf, "factorial-api-url-1", "sz", factorial.url());
+  box.Set(Conf, "factorial-api-key-1", "secret", "the-api-key");
+  const auto check = Check(box);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "all is well\n");
+}
+
+TEST(ConfigCheck, EveryFaultIsOneLineWithWhatToDo) {
+  ServiceSandbox box;
+  box.SetSchedules(0, 30);
+  Simulator good("faceid-sim");
+  Simulator refusing("faceid-sim", {"--refuse"});
+  AddTerminal(box, 1, std::to_string(good.port()));
+  AddTerminal(box, 2, std::to_string(refusing.port()));
+  AddTerminal(box, 3, "70000");
+  box.Set(Conf, "hanvon-api-prot-1", "sz", "9922");
+  box.Set(Conf, "1_tnakey_1_url", "sz", "clock_in");
+  box.Set(Conf, "1_tnakey_2_url", "sz", "out");
+  box.Set(Conf, "refresh-punch-timer-periodically-repetitions", "dword", "0");
+  box.Set(Conf, "factorial-api-key-1", "secret", "the-api-key");
+  // The deployment key changes after the secret was stored with the old one.
+  const std::string deployment = test::ReadFile(box.env().deploymentPath());
+  test::WriteFile(box.env().deploymentPath(),
+                  std::regex_replace(deployment, std::regex("\nkey = [^\n]*"), "\nkey = AbCdEfGhIjKlMnOp"));
+
+  const auto check = Check(box);
+  EXPECT_EQ(check.exitCode, 1) << check.err;
+  const std::string expected[] = {
+      "hanvon-api-prot-1: is not a name the product reads (misspelt?) -> see qta-reg keys",
+      "hanvon-api-port-3: \"70000\" is not a port (1 to 65535) -> qta-reg set QTA_TALVORA_CONF hanvon-api-port-3 sz",
+      "1_tnakey_1_url: \"clock_in\" is not a punch kind: punches with this code do not reach Factorial -> qta-reg",
+      "refresh-punch-timer-periodically-repetitions: 0 minutes between runs: the task never runs -> qta-reg set",
+      "crypt-check: the deployment key ([crypt] key of qta-deployment.ini) is not the one the secrets were stored",
+      "terminal 2 (127.0.0.1:" + std::to_string(refusing.port()) + "): cannot be reached: ",
+  };
+  const std::string lines = "\n" + check.out;
+  for (const std::string& line : expected) EXPECT_NE(lines.find("\n" + line), std::string::npos) << line << lines;
+  // Nothing about what is right: terminal 1 and the good work code.
+  EXPECT_EQ(check.out.find("terminal 1 "), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("1_tnakey_2_url"), std::string::npos) << check.out;
+}
+
+// Each account is asked who it is with its own key: one that nobody answers and one whose key Factorial does
+// not know are two findings.
+TEST(ConfigCheck, EveryAccountIsAskedWhoItIs) {
+  ServiceSandbox box;
+  box.SetSchedules(0, 30);
+  Simulator refusing("faceid-sim", {"--refuse"});
+  // Account 1 points at the refusing terminal's port, where nobody listens; account 2's key is not the one
+  // Factorial knows.
+  const std::string nobody = "http://127.0.0.1:" + std::to_string(refusing.port());
+  Simulator factorial("factorial-sim", {"--api-key", "the-api-key"});
+  box.Set(Conf, "factorial-api-name-1", "sz", "Main");
+  box.Set(Conf, "factorial-api-url-1", "sz", nobody);
+  box.Set(Conf, "factorial-api-key-1", "secret", "the-api-key");
+  box.Set(Conf, "factorial-api-name-2", "sz", "Second");
+  box.Set(Conf, "factorial-api-url-2", "sz", factorial.url());
+  box.Set(Conf, "factorial-api-key-2", "secret", "another-key");
+  const auto check = Check(box);
+  EXPECT_EQ(check.exitCode, 1) << check.err;
+  const std::string lines = "\n" + check.out;
+  for (const std::string& line : {"account 1 (" + nobody + "): cannot be reached: ",
+                                  "account 2 (" + factorial.url() + "): /api/v1/me was refused: "})
+    EXPECT_NE(lines.find("\n" + line), std::string::npos) << line << lines;
+  EXPECT_EQ(lines.find("does not decode"), std::string::npos) << lines;  // the keys themselves are sound
+}
+
+}  // namespace
+}  // namespace qta
