@@ -71,6 +71,9 @@ void TdmDDBB::connectar(const std::string& bbdd) {
       "TEXT NOT NULL,PRIMARY KEY (\"time\",\"id\",\"workcode\")) WITHOUT ROWID;");
   // One row at most: until when Factorial asked not to be called.
   statements.push_back("CREATE TABLE IF NOT EXISTS \"fitxatges_espera\" (\"fins\" INTEGER NOT NULL);");
+  // The start time the service itself last stored for each terminal.
+  statements.push_back(
+      "CREATE TABLE IF NOT EXISTS \"lectures\" (\"device\" TEXT PRIMARY KEY NOT NULL,\"start\" TEXT NOT NULL);");
   for (const auto& sql : statements) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -263,6 +266,16 @@ void TdmDDBB::RememberCollected(const std::string& _id, const std::string& _work
 
 void TdmDDBB::ForgetCollectedBefore(const std::string& _time) {
   ExecuteSQL("delete from fitxatges_llegits where time<:time;", {{":time", _time}});
+}
+
+std::string TdmDDBB::StoredStart(const std::string& _device) {
+  const auto rows = Select("select start from lectures where device=:device;", {{":device", _device}});
+  return rows.empty() ? std::string() : rows[0][0];
+}
+
+void TdmDDBB::SetStoredStart(const std::string& _device, const std::string& _start) {
+  ExecuteSQL("insert or replace into lectures (device,start) values (:device,:start);",
+             {{":device", _device}, {":start", _start}});
 }
 
 int TdmDDBB::QueuedCount() {

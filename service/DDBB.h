@@ -61,6 +61,11 @@ class TdmDDBB {
   void RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
   void ForgetCollectedBefore(const std::string& _time);
 
+  // The start time the service last stored for a terminal (empty when none): a start time that differs from it
+  // in the settings was chosen by the administrator.
+  std::string StoredStart(const std::string& _device);
+  void SetStoredStart(const std::string& _device, const std::string& _start);
+
   // How many punches are queued.
   int QueuedCount();
   // The moment before which Factorial asked not to be called (0: none), kept between runs.

@@ -161,17 +161,19 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     ip = settings.ReadString(keys::TerminalIp(n));
     port = settings.ReadString(keys::TerminalPort(n));
     faceId.Start(ip, port);
+    const std::string device = std::to_string(n);
     const std::string stored = StoredStartTime(settings, n);
     const std::string start = StartTimeFrom(stored, host.now());
-    // A first read has nothing before it to overlap.
-    const std::string from = stored.empty() ? start : ReadFrom(start, run.forgetBefore);
+    // Only a start time the service stored itself is overlapped: a first read has nothing before it, and a start
+    // the administrator chose is where the read begins.
+    const bool ownStart = !stored.empty() && stored == db.StoredStart(device);
+    const std::string from = ownStart ? ReadFrom(start, run.forgetBefore) : start;
     const std::string to = FormatDateTime(TimeFormat, host.now());
     const std::string reply =
         faceId.Execute(TFaceID::CommandText("GetRecord", {{"start_time", from}, {"end_time", to}}));
     // A refusal is not an empty read: moving the start time on would skip that second's punches.
     if (reply.find("result=\"failed\"") != std::string::npos) throw std::runtime_error("GetRecord -> " + reply);
 
-    const std::string device = std::to_string(n);
     int ok = 0, errors = 0;
     std::string last = start;
     // The read's punches are committed together, before the start time moves past them.
@@ -206,6 +208,7 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
         }
       }
       const std::string next = OneSecondAfter(last);
+      db.SetStoredStart(device, next);
       db.CommitBatch();
       settings.WriteString(keys::LastRead(n), next);
     } catch (...) {

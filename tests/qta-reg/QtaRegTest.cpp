@@ -247,7 +247,9 @@ TEST_F(QtaReg, SetWarnsOnANameNobodyReadsAndStoresItAnyway) {
     ProcessResult result = Reg({"set", kFolder, c.name, "sz", "9922"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err.find("is not a name the product reads") != std::string::npos, c.warned) << result.err;
-    if (c.warned) EXPECT_NE(result.err.find(std::string("\"") + c.name + "\""), std::string::npos) << result.err;
+    if (c.warned) {
+      EXPECT_NE(result.err.find(std::string("\"") + c.name + "\""), std::string::npos) << result.err;
+    }
     EXPECT_EQ(Get(c.name), "9922");
   }
 }
