@@ -1,14 +1,14 @@
 #include "Generics/ServiceManager.h"
 
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include "common/APIRegistry.h"
 #include "platform/service/ServiceControl.h"

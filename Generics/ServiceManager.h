@@ -20,7 +20,15 @@
 
 namespace qta {
 
-enum class TServiceState { ssStopped, ssStartPending, ssStopPending, ssRunning, ssContinuePending, ssPausePending, ssPaused };
+enum class TServiceState {
+  ssStopped,
+  ssStartPending,
+  ssStopPending,
+  ssRunning,
+  ssContinuePending,
+  ssPausePending,
+  ssPaused
+};
 enum class TServiceAccept { saStop, saPauseContinue, saShutdown };
 // The three lowest bits of the accepted controls, bit for bit.
 class TServiceAccepts {

@@ -17,8 +17,7 @@ namespace qta {
 // A connection that could not be made or went wrong: the transport's error code and its description.
 class EventChannelError : public BioStarError {
  public:
-  EventChannelError(int code, const std::string& description)
-      : BioStarError(description), code_(code) {}
+  EventChannelError(int code, const std::string& description) : BioStarError(description), code_(code) {}
   int code() const { return code_; }
 
  private:
@@ -32,7 +31,7 @@ class EventChannel {
     std::string host;
     std::string port;
     std::string target = "/";
-    std::string caFile;  // empty: the system's certificate store
+    std::string caFile;                        // empty: the system's certificate store
     std::chrono::milliseconds timeout{30000};  // connect, TLS and WebSocket handshakes together
   };
   // Called on the reader thread.

@@ -21,8 +21,8 @@ namespace qta {
 struct EventChannel::Impl {
   // Declared first so that it goes last: the streams below hold references to it.
   boost::asio::io_context ioc;
-  std::shared_ptr<void> tls;     // the TLS context of a secure channel; outlives its stream
-  std::shared_ptr<void> socket;  // the WebSocket stream, of whichever type the half made
+  std::shared_ptr<void> tls;        // the TLS context of a secure channel; outlives its stream
+  std::shared_ptr<void> socket;     // the WebSocket stream, of whichever type the half made
   std::function<void()> sendClose;  // runs on the reader thread: starts the close handshake
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
   std::thread reader;

@@ -91,11 +91,12 @@ void Run(EventChannel::Impl& impl, std::shared_ptr<Socket> stream, const EventCh
   impl.ioc.restart();
   impl.connected = true;
   impl.work.emplace(impl.ioc.get_executor());
-  net::co_spawn(impl.ioc, ReadLoop(ws, std::move(onText)), [&impl, onStatus = std::move(onStatus)](std::exception_ptr e) {
-    impl.connected = false;
-    EventChannelError error = EventChannelErrorOf(e);
-    if (onStatus) onStatus(error.code(), "Disconnected", error.what());
-  });
+  net::co_spawn(impl.ioc, ReadLoop(ws, std::move(onText)),
+                [&impl, onStatus = std::move(onStatus)](std::exception_ptr e) {
+                  impl.connected = false;
+                  EventChannelError error = EventChannelErrorOf(e);
+                  if (onStatus) onStatus(error.code(), "Disconnected", error.what());
+                });
   std::promise<void> done;
   impl.readerDone = done.get_future();
   impl.reader = std::thread([&impl, done = std::move(done)]() mutable {

@@ -109,8 +109,7 @@ void TDM_QTAAPI::CrearWebSocketClient() { ipeWSC = std::make_unique<EventChannel
 // ---- requests and the envelope ----
 
 TDM_QTAAPI::Reply TDM_QTAAPI::Call(const std::string& method, const std::string& fullUrl,
-                                   const std::optional<std::string>& body, Session session,
-                                   http::Response* raw) {
+                                   const std::optional<std::string>& body, Session session, http::Response* raw) {
   http::Request request;
   request.method = method;
   request.url = fullUrl;
@@ -133,15 +132,14 @@ TDM_QTAAPI::Reply TDM_QTAAPI::Call(const std::string& method, const std::string&
   Reply reply;
   reply.text = response.body;
   try {
-    if (!json::NestsWithin(response.body))
-      throw BioStarError("The reply of " + fullUrl + " is " + json::TooDeepText());
+    if (!json::NestsWithin(response.body)) throw BioStarError("The reply of " + fullUrl + " is " + json::TooDeepText());
     reply.json = Json::parse(response.body);
   } catch (const Json::parse_error&) {
     throw BioStarError("The reply of " + fullUrl + " is not JSON (HTTP " + std::to_string(response.status) + ")");
   }
   if (!reply.json.is_object())
-    throw BioStarError("The reply of " + fullUrl + " is not a JSON object (HTTP " +
-                       std::to_string(response.status) + ")");
+    throw BioStarError("The reply of " + fullUrl + " is not a JSON object (HTTP " + std::to_string(response.status) +
+                       ")");
   if (raw) *raw = std::move(response);
   return reply;
 }
@@ -296,8 +294,8 @@ Json TDM_QTAAPI::getUserGroups(TResponse& response, TUserGroups& userGroups) {
 }
 
 Json TDM_QTAAPI::addUserGroups(TResponse& response, const std::string& t_name, const std::string& t_parent_id) {
-  std::string body = "{\"UserGroup\": {\"parent_id\":{\"id\":" + BareNumber(t_parent_id).dump() +
-                     "},\"name\":" + Str(t_name) + "}}";
+  std::string body =
+      "{\"UserGroup\": {\"parent_id\":{\"id\":" + BareNumber(t_parent_id).dump() + "},\"name\":" + Str(t_name) + "}}";
   Reply reply = Api("POST", "user_groups", body);
   ReadEnvelope(response, reply.json);
   return reply.json;
@@ -315,8 +313,8 @@ void AppendUsers(TUsers& usrs, const Json& reply) {
 }  // namespace
 
 Json TDM_QTAAPI::getUsers(TResponse& response, const std::string& search_text) {
-  std::string body = "{\"limit\": 0,\"search_text\": " + Str(search_text) +
-                     ",\"user_group_id\": \"1\",\"order_by\": \"name:false\"}";
+  std::string body =
+      "{\"limit\": 0,\"search_text\": " + Str(search_text) + ",\"user_group_id\": \"1\",\"order_by\": \"name:false\"}";
   Reply reply = Api("POST", "v2/users/search", body);
   ReadEnvelope(response, reply.json);
   return reply.json;
@@ -422,11 +420,9 @@ Json TDM_QTAAPI::putUser(TResponse& response, const TUser& usr, const UserFields
   if (fields.user_group) user["user_group_id"] = {{"id", BareNumber(usr.UserGroup.Id())}};
   if (fields.disabled) user["disabled"] = usr.Disabled();
   if (fields.start_datetime)
-    user["start_datetime"] =
-        IsoZ(ClampByYear(usr.StartDatetime(), At(2001, 1, 1, 0, 0), At(2030, 12, 31, 0, 0)));
+    user["start_datetime"] = IsoZ(ClampByYear(usr.StartDatetime(), At(2001, 1, 1, 0, 0), At(2030, 12, 31, 0, 0)));
   if (fields.expiry_datetime)
-    user["expiry_datetime"] =
-        IsoZ(ClampByYear(usr.ExpiryDatetime(), At(2001, 1, 1, 23, 59), At(2030, 12, 31, 23, 59)));
+    user["expiry_datetime"] = IsoZ(ClampByYear(usr.ExpiryDatetime(), At(2001, 1, 1, 23, 59), At(2030, 12, 31, 23, 59)));
   if (fields.user_title) user["user_title"] = usr.UserTitle();
   if (fields.department) user["department"] = usr.Department();
   std::string body = json::Compact(Json{{"User", user}});
@@ -484,8 +480,8 @@ namespace {
 
 std::string CardBody(const std::string& card_type_id, const std::string& card_type, const std::string& card_id,
                      const std::string& wiegand_format_id) {
-  return "{\"CardCollection\": {\"rows\": [{\"card_type\": {\"id\":" + Str(card_type_id) + ",\"type\":" +
-         Str(card_type) + "},\"card_id\":" + Str(card_id) + ",\"display_card_id\": " + Str(card_id) +
+  return "{\"CardCollection\": {\"rows\": [{\"card_type\": {\"id\":" + Str(card_type_id) +
+         ",\"type\":" + Str(card_type) + "},\"card_id\":" + Str(card_id) + ",\"display_card_id\": " + Str(card_id) +
          ",\"idDel\":false,\"wiegand_format_id\": {\"id\":" + Str(wiegand_format_id) + "}}]}}";
 }
 

@@ -27,8 +27,8 @@ namespace qta {
 
 // The status of one call, filled by the client.
 struct TResponse {
-  bool ok = false;       // the envelope's code was "0"
-  bool ta_ok = false;    // cleared at every envelope read
+  bool ok = false;     // the envelope's code was "0"
+  bool ta_ok = false;  // cleared at every envelope read
   std::string code;
   std::string message;
   std::string endpoint;  // addUser on request: "POST " + URL + "\r\n" + body
@@ -71,8 +71,7 @@ class TDM_QTAAPI {
   std::string Post(const std::string& _url, const std::string& _body);
   // A call of the time-and-attendance interface (POST, PUT, GET, DELETE or PATCH) with "bs-ta-session-id";
   // the reply indented by 2 spaces when _formated.
-  std::string taCall(const std::string& _suburl, const std::string& _body, const std::string& _method,
-                     bool _formated);
+  std::string taCall(const std::string& _suburl, const std::string& _body, const std::string& _method, bool _formated);
 
   static std::string FieldName_AllowedCharacters(const std::string& srcStr);
   static std::string FieldPhone_AllowedCharacters(const std::string& srcStr);
@@ -95,12 +94,11 @@ class TDM_QTAAPI {
   Json addUser(TResponse& response, const TUser& usr, bool _endpoint);
   Json delUser(TResponse& response, const std::string& user_id);
   struct UserFields {
-    bool name = false, email = false, phone = false, user_group = false, disabled = false,
-         start_datetime = false, expiry_datetime = false, user_title = false, department = false;
+    bool name = false, email = false, phone = false, user_group = false, disabled = false, start_datetime = false,
+         expiry_datetime = false, user_title = false, department = false;
   };
   Json putUser(TResponse& response, const TUser& usr, const UserFields& fields);
-  Json putUser(TResponse& response, const std::string& t_user_id, const std::string& field,
-               const std::string& value);
+  Json putUser(TResponse& response, const std::string& t_user_id, const std::string& field, const std::string& value);
   Json putUser(TResponse& response, const std::string& t_user_id, const std::string& body);
 
   // User groups.
@@ -121,8 +119,7 @@ class TDM_QTAAPI {
   Json getEvents(TResponse& response, std::vector<TMarcatge>& marcatges, const std::string& t_datetime_ultim_llegit,
                  const std::string& t_device, const std::string& t_evttyp, int t_limit);
   Json getEvents(TResponse& response, std::vector<TMarcatge>& marcatges, const std::string& t_dInici,
-                 const std::string& t_dFi, const std::string& t_device, const std::string& t_evttyp,
-                 bool t_descending);
+                 const std::string& t_dFi, const std::string& t_device, const std::string& t_evttyp, bool t_descending);
 
   // Doors.
   Json DoorList(TResponse& response);

@@ -49,7 +49,7 @@ class TEventTypes {
 class TMarcatge {
  public:
   TIdName Device;
-  TIdName Door;  // not loaded
+  TIdName Door;          // not loaded
   TEventType EventType;  // not loaded
   TIdName User;
   TIdName UserGroup;

@@ -34,9 +34,9 @@ std::string CloudInstantText(int64_t seconds, int milliseconds) {
 }
 
 std::string CloudNowText() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return CloudInstantText(ms / 1000, static_cast<int>(ms % 1000));
 }
 

@@ -115,8 +115,7 @@ void TDM_apiNorvaneKeepAlive::RESTRequestHTTPProtocolError(const http::Response&
   throw std::runtime_error("HTTPProtocolError = " + content.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-TDM_apiNorvaneKeepAlive::json TDM_apiNorvaneKeepAlive::ExecuteRequest(std::string_view method,
-                                                                      std::string_view path,
+TDM_apiNorvaneKeepAlive::json TDM_apiNorvaneKeepAlive::ExecuteRequest(std::string_view method, std::string_view path,
                                                                       const std::string& body) {
   try {
     // A fresh request every time: nothing of an earlier call is sent again.
@@ -159,8 +158,8 @@ std::string TDM_apiNorvaneKeepAlive::KeepAlive(std::string_view _id_license, std
 
 std::string TDM_apiNorvaneKeepAlive::KeepAlive(std::string_view _id_license, std::string_view _aplicacio,
                                                std::string_view _versio,
-                                               std::string_view _send_email_if_service_not_working,
-                                               TDateTime _next_dh, std::string_view _info) {
+                                               std::string_view _send_email_if_service_not_working, TDateTime _next_dh,
+                                               std::string_view _info) {
   return WithPrefix("ERROR POST-> apiNorvaneKeepAlive./aplicacio_client/keep_alive_i_versio_2:", [&] {
     const std::string actual = cloud::CloudNowText();
     const std::string next = cloud::CloudNextBeatText(_next_dh);
@@ -189,8 +188,8 @@ std::string TDM_apiNorvaneKeepAlive::KeepAliveAplicacio(std::string_view _id_lic
 bool TDM_apiNorvaneKeepAlive::SendEmail(std::string_view _id_license, std::string_view _aplicacio,
                                         std::string_view _subject, std::string_view _body, std::string& error) {
   return WithPrefix("ERROR POST-> apiNorvaneKeepAlive.send_email_to_aplicacio:", [&] {
-    const json body = Object(
-        {{"id_license", _id_license}, {"aplicacio", _aplicacio}, {"subject", _subject}, {"body", _body}});
+    const json body =
+        Object({{"id_license", _id_license}, {"aplicacio", _aplicacio}, {"subject", _subject}, {"body", _body}});
     return cloud::ReplyBoolean(ExecuteRequest("POST", kPathSendEmailToClient, Text(body)), "result");
   });
 }
@@ -237,8 +236,8 @@ std::string TDM_apiNorvaneKeepAlive::GestionarPeticions(std::string_view _id_lic
 std::string TDM_apiNorvaneKeepAlive::AfegirPeticions(std::string_view _id_client, std::string_view _aplicacio,
                                                      std::string_view _peticions) {
   return WithPrefix("ERROR on \"Afegir Peticions\"=", [&] {
-    const json body = Object(
-        {{"id_client", _id_client}, {"aplicacio", _aplicacio}, {"peticions", enc::Base64Encode(_peticions)}});
+    const json body =
+        Object({{"id_client", _id_client}, {"aplicacio", _aplicacio}, {"peticions", enc::Base64Encode(_peticions)}});
     const json reply = ExecuteRequest("POST", kPathAfegirPeticions, Text(body));
     return DecodeBase64Text(cloud::ReplyText(reply, "peticions"), "peticions");
   });
@@ -265,8 +264,7 @@ std::string TDM_apiNorvaneKeepAlive::VariableRead(std::string_view _id_license, 
     result = VariableRead(_id_license, _aplicacio, _name, text);
     _value = ParseInt32(text);
   } catch (const std::exception&) {
-    if (resultat_si_error.empty())
-      throw std::runtime_error("ERROR on reading Variable \"" + std::string(_name) + "\"");
+    if (resultat_si_error.empty()) throw std::runtime_error("ERROR on reading Variable \"" + std::string(_name) + "\"");
     _value = ParseInt32(resultat_si_error);
   }
   return result;
@@ -275,8 +273,8 @@ std::string TDM_apiNorvaneKeepAlive::VariableRead(std::string_view _id_license, 
 std::string TDM_apiNorvaneKeepAlive::VariableWrite(std::string_view _id_license, std::string_view _aplicacio,
                                                    std::string_view _name, std::string_view _value) {
   try {
-    const json body = Object(
-        {{"id_license", _id_license}, {"aplicacio", _aplicacio}, {"variable", _name}, {"valor", _value}});
+    const json body =
+        Object({{"id_license", _id_license}, {"aplicacio", _aplicacio}, {"variable", _name}, {"valor", _value}});
     return ExecuteRequest("POST", kPathVariableWrite, Text(body)).dump();
   } catch (const std::exception&) {
     throw std::runtime_error("ERROR on writing Variable \"" + std::string(_name) + "\"");

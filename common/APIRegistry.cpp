@@ -19,9 +19,7 @@ std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\
   throw RegistryError("Failed to get data for " + Quoted(name) + ": " + RegErrorText(status));
 }
 
-[[noreturn]] void WrongType(std::string_view name) {
-  throw RegistryError("Invalid data type for " + Quoted(name));
-}
+[[noreturn]] void WrongType(std::string_view name) { throw RegistryError("Invalid data type for " + Quoted(name)); }
 
 [[noreturn]] void WriteFailed(std::string_view name, std::string_view why) {
   throw RegistryError("Failed to set data for " + Quoted(name) + ": " + std::string(why));
@@ -84,8 +82,8 @@ std::string TAPIRegistry::FolderPath(std::string_view carpeta) {
 
 TAPIRegistry::TAPIRegistry(std::string_view carpeta, bool CanCreate) : path_(FolderPath(carpeta)) {
   HKEY root = identity.AppRootKey ? identity.AppRootKey : HKEY_LOCAL_MACHINE;
-  LSTATUS status = CanCreate ? RegCreateKeyEx(root, path_, AccessMask, &key_)
-                             : RegOpenKeyEx(root, path_, AccessMask, &key_);
+  LSTATUS status =
+      CanCreate ? RegCreateKeyEx(root, path_, AccessMask, &key_) : RegOpenKeyEx(root, path_, AccessMask, &key_);
   if (status != ERROR_SUCCESS) {
     key_ = nullptr;
     throw RegistryError("Error opening " + path_);
@@ -107,9 +105,7 @@ std::string TAPIRegistry::ReadString(std::string_view name) {
   return RegSzToUtf8(data.data(), static_cast<uint32_t>(data.size()));
 }
 
-void TAPIRegistry::WriteString(std::string_view name, std::string_view value) {
-  WriteText(key_, name, REG_SZ, value);
-}
+void TAPIRegistry::WriteString(std::string_view name, std::string_view value) { WriteText(key_, name, REG_SZ, value); }
 
 void TAPIRegistry::WriteExpandString(std::string_view name, std::string_view value) {
   WriteText(key_, name, REG_EXPAND_SZ, value);

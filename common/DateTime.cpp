@@ -135,7 +135,6 @@ TDateTime FromTimeT(std::time_t t) {
   return EncodeDateTime(PartsOfTm(tm, 0));
 }
 
-
 std::time_t ToTimeT(TDateTime value) {
   std::tm tm = UnnormalisedTm(value);
   return std::mktime(&tm);
@@ -168,10 +167,10 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
     int modulo;
   };
   static constexpr Token kTokens[] = {
-      {"yyyy", &DateTimeParts::year, 4, 0},        {"yy", &DateTimeParts::year, 2, 100},
-      {"mm", &DateTimeParts::month, 2, 0},         {"dd", &DateTimeParts::day, 2, 0},
-      {"hh", &DateTimeParts::hour, 2, 0},          {"nn", &DateTimeParts::minute, 2, 0},
-      {"ss", &DateTimeParts::second, 2, 0},        {"zzz", &DateTimeParts::millisecond, 3, 0},
+      {"yyyy", &DateTimeParts::year, 4, 0}, {"yy", &DateTimeParts::year, 2, 100},
+      {"mm", &DateTimeParts::month, 2, 0},  {"dd", &DateTimeParts::day, 2, 0},
+      {"hh", &DateTimeParts::hour, 2, 0},   {"nn", &DateTimeParts::minute, 2, 0},
+      {"ss", &DateTimeParts::second, 2, 0}, {"zzz", &DateTimeParts::millisecond, 3, 0},
   };
   std::string out;
   for (size_t i = 0; i < pattern.size();) {
@@ -244,8 +243,8 @@ std::optional<TDateTime> ParseISO8601(std::string_view text) {
     return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
-  int64_t utcSeconds = DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second -
-                       offsetMinutes * 60LL;
+  int64_t utcSeconds =
+      DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second - offsetMinutes * 60LL;
   std::time_t t = static_cast<std::time_t>(utcSeconds);
   std::tm tm{};
   localtime_r(&t, &tm);

@@ -80,7 +80,8 @@ Values ParseCached(const std::string& path) {
 std::string FilePath() {
   if (const char* env = std::getenv("QTA_DEPLOYMENT"); env && *env) {
     // Named explicitly: a missing file is an error, never a quiet fall-back to another file.
-    if (!Exists(env)) throw DeploymentError(std::string(env) + ": the deployment file named by QTA_DEPLOYMENT does not exist");
+    if (!Exists(env))
+      throw DeploymentError(std::string(env) + ": the deployment file named by QTA_DEPLOYMENT does not exist");
     return env;
   }
   std::string beside = ProgramFolder() + kFileName;

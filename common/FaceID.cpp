@@ -60,11 +60,26 @@ int PortNumber(const std::string& port) {
 // the end of a value.
 bool IsQuotationMark(char32_t c) {
   switch (c) {
-    case U'"': case U'\'': case U'`': case U'\u00AB': case U'\u00BB': case U'\u00B4': case U'\u02BA':
-    case U'\u02BB': case U'\u02BC': case U'\u02DD': case U'\u02EE': case U'\u05F3': case U'\u05F4':
-    case U'\u2039': case U'\u203A': case U'\u2E42': case U'\uFF02': case U'\uFF07': case U'\uFF62':
-    case U'\uFF63':
-      return true;
+    case U'"':
+    case U'\'':
+    case U'`':
+    case U'\u00AB':
+    case U'\u00BB':
+    case U'\u00B4':
+    case U'\u02BA':
+    case U'\u02BB':
+    case U'\u02BC':
+    case U'\u02DD':
+    case U'\u02EE':
+    case U'\u05F3':
+    case U'\u05F4':
+    case U'\u2039':
+    case U'\u203A':
+    case U'\u2E42':
+    case U'\uFF02':
+    case U'\uFF07':
+    case U'\uFF62':
+    case U'\uFF63': return true;
     default:
       return (c >= U'\u2018' && c <= U'\u201F') || (c >= U'\u2032' && c <= U'\u2037') ||
              (c >= U'\u300C' && c <= U'\u300F') || (c >= U'\u301D' && c <= U'\u301F') ||
@@ -116,8 +131,7 @@ bool InGbk(char32_t c) {
 std::vector<std::string> Templates(std::string_view run) {
   std::vector<std::string> templates;
   for (const auto& item : TFaceID::ReplyAttributes(run))
-    if (item.key == "face_data" && item.closed && templates.size() < FaceDataSlots)
-      templates.emplace_back(item.value);
+    if (item.key == "face_data" && item.closed && templates.size() < FaceDataSlots) templates.emplace_back(item.value);
   return templates;
 }
 
@@ -162,7 +176,8 @@ void TFaceID::Start(const std::string& _ip, const std::string& _port) {
   const int port = PortNumber(_port);
   const std::u16string ip = cp::Utf8ToUtf16(_ip);
   FaceIdHandleValue = FaceId_Start(ip.c_str(), port, ConnectTimeoutSeconds);
-  if (FaceIdHandleValue == nullptr) throw std::runtime_error("ERROR: Incorrect device IP address and/or communication port");
+  if (FaceIdHandleValue == nullptr)
+    throw std::runtime_error("ERROR: Incorrect device IP address and/or communication port");
   if (FaceId_SetSecretKey(FaceIdHandleValue, u"") != 0) {
     FaceId_Close(FaceIdHandleValue);
     FaceIdHandleValue = nullptr;
@@ -319,10 +334,9 @@ int TFaceID::ParseEmployeeData(const std::string& reply, std::string& card_num, 
   return static_cast<int>(taken);
 }
 
-void TFaceID::DataFace_Llegeix(const std::string& terminalTipus, const std::string& RltStr,
-                               std::string& _card_num, std::string& _password, std::string& _check_type,
-                               std::string& _face_data, int _identity_type_for_new_user,
-                               const std::string& _idUser) {
+void TFaceID::DataFace_Llegeix(const std::string& terminalTipus, const std::string& RltStr, std::string& _card_num,
+                               std::string& _password, std::string& _check_type, std::string& _face_data,
+                               int _identity_type_for_new_user, const std::string& _idUser) {
   const bool pinIsId = _identity_type_for_new_user == 1;
   _card_num = ReplyAttribute(RltStr, "card_num").value_or("0Xffffffff");
   _password = ReplyAttribute(RltStr, "password").value_or(pinIsId ? _idUser : "");

@@ -32,9 +32,8 @@ class TFaceID {
   // the command sent with card_num written "card_number", CR LF, then the reply). A user id that is not a plain
   // decimal number is refused before any command is built (see InvalidUserIdMessage).
   std::string ComandaSetEmployee(const std::string& terminalTipus, const std::string& idUser,
-                                 const std::string& nickname, const std::string& card_num,
-                                 const std::string& password, const std::string& check_type,
-                                 const std::string& face_data);
+                                 const std::string& nickname, const std::string& card_num, const std::string& password,
+                                 const std::string& check_type, const std::string& face_data);
   std::string ComandaNewEmployee(const std::string& terminalTipus, const std::string& idUser,
                                  const std::string& nickname, int identity_type);
   std::string ComandaUpdEmployee(const std::string& idUser, const std::string& nickname);

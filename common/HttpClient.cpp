@@ -108,10 +108,8 @@ bool RequestWasSent(CURL* curl, CURLcode code) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-      return false;
-    default:
-      break;
+    case CURLE_SSL_CACERT_BADFILE: return false;
+    default: break;
   }
   long requestBytes = 0;
   if (curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK) return true;

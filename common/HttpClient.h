@@ -23,13 +23,13 @@ struct BasicAuth {
 struct Request {
   std::string method = "GET";  // GET, POST, PUT, DELETE, ...
   std::string url;
-  Headers headers;             // sent in this order, an empty value as an empty header
+  Headers headers;                  // sent in this order, an empty value as an empty header
   std::optional<std::string> body;  // sent as is; set Content-Type in headers
   std::optional<BasicAuth> basicAuth;
-  std::string bearerToken;     // "Authorization: Bearer " + token when not empty
+  std::string bearerToken;  // "Authorization: Bearer " + token when not empty
   long connectTimeoutMs = 30000;
-  long timeoutMs = 30000;      // whole transfer
-  std::string caFile;          // empty: the system's certificate store
+  long timeoutMs = 30000;  // whole transfer
+  std::string caFile;      // empty: the system's certificate store
   // Larger replies are refused with TransportError; 0: the deployment file's [http] max_reply_mb, else
   // DefaultMaxReplyMb.
   size_t maxReplyBytes = 0;
@@ -42,7 +42,7 @@ inline constexpr size_t DefaultMaxReplyMb = 256;
 struct Response {
   long status = 0;
   std::string body;
-  Headers headers;             // names as received
+  Headers headers;  // names as received
   // The first header of that name, compared without letter case.
   std::optional<std::string> Header(std::string_view name) const;
 };

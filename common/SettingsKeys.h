@@ -34,14 +34,14 @@ const std::vector<KeyInfo>& Catalogue();
 const KeyInfo* Find(std::string_view name);
 
 // --- Terminals (marker: TerminalIp) ---
-std::string TerminalIp(int n);        // "hanvon-api-ip-" + n, text
-std::string TerminalPort(int n);      // "hanvon-api-port-" + n, text (decimal)
-std::string TerminalType(int n);      // "hanvon-api-type-" + n, text ("F710-Alg-26" ...)
-std::string LastRead(int n);          // n + "_ultim_llegit", text "yyyy-mm-dd hh:nn:ss"
-std::string TnaKeyUrl(int n, int c);  // n + "_tnakey_" + c + "_url", text
-std::string TnaKeyId(int n, int c);   // n + "_tnakey_" + c + "_id", text
+std::string TerminalIp(int n);                // "hanvon-api-ip-" + n, text
+std::string TerminalPort(int n);              // "hanvon-api-port-" + n, text (decimal)
+std::string TerminalType(int n);              // "hanvon-api-type-" + n, text ("F710-Alg-26" ...)
+std::string LastRead(int n);                  // n + "_ultim_llegit", text "yyyy-mm-dd hh:nn:ss"
+std::string TnaKeyUrl(int n, int c);          // n + "_tnakey_" + c + "_url", text
+std::string TnaKeyId(int n, int c);           // n + "_tnakey_" + c + "_id", text
 std::string TnaKeyObservation(int n, int c);  // n + "_tnakey_" + c + "_observation", integer, default 0
-std::string DeviceSelected(int n);    // "device_" + n, boolean
+std::string DeviceSelected(int n);            // "device_" + n, boolean
 constexpr int FirstWorkCode = 0;
 constexpr int LastWorkCode = 16;
 inline constexpr std::string_view NewTerminalIp = "192.168.1.10";
@@ -49,13 +49,16 @@ inline constexpr std::string_view NewTerminalPort = "9922";
 
 // --- Synchronisation options ---
 inline constexpr std::string_view HanvonId = "hanvon-id";  // "id" or "company_identifier"
-inline constexpr std::string_view IdentityTypeForNewUser = "CBX_identity_type_for_new_user";  // integer, no default in the service
-inline constexpr std::string_view DeleteUserIfTerminated = "CB_delete_user_if_terminated_date";  // boolean, default true
-inline constexpr std::string_view DeleteAllRecordAfterGetRecord = "CB_after_getrecord_do_deleteallrecord";  // boolean, default false
+inline constexpr std::string_view IdentityTypeForNewUser =
+    "CBX_identity_type_for_new_user";  // integer, no default in the service
+inline constexpr std::string_view DeleteUserIfTerminated =
+    "CB_delete_user_if_terminated_date";  // boolean, default true
+inline constexpr std::string_view DeleteAllRecordAfterGetRecord =
+    "CB_after_getrecord_do_deleteallrecord";                                                   // boolean, default false
 inline constexpr std::string_view ExcludedUserIds = "E_company_identifier_list_not_included";  // text, comma-separated
-inline constexpr std::string_view AutodefineInOut = "REC_autodefine_in_out";  // boolean, default false
-inline constexpr std::string_view LocationsNotSelected1 = "locations_not_selected_1";  // text, comma-separated
-inline constexpr std::string_view InfoFactorialUsers = "info_factorial_users";  // text (decimal)
+inline constexpr std::string_view AutodefineInOut = "REC_autodefine_in_out";                   // boolean, default false
+inline constexpr std::string_view LocationsNotSelected1 = "locations_not_selected_1";          // text, comma-separated
+inline constexpr std::string_view InfoFactorialUsers = "info_factorial_users";                 // text (decimal)
 inline constexpr std::string_view HanvonIdCompanyIdentifier = "company_identifier";
 inline constexpr std::string_view HanvonIdEmployeeId = "id";
 
@@ -68,24 +71,24 @@ inline constexpr std::string_view SendEmailOnInvalidBreak = "CB_send_email_on_in
 inline constexpr std::string_view EmailsOnInvalidBreak = "E_send_email_on_invalid_break";
 
 // --- Factorial accounts (marker: AccountName; account 1 always exists) ---
-std::string AccountName(int n);          // "factorial-api-name-" + n
-std::string AccountUrl(int n);           // "factorial-api-url-" + n, no trailing "/"
-std::string AccountApiKey(int n);        // "factorial-api-key-" + n, scrambled text; empty: OAuth2
-std::string AccountAccessToken(int n);   // "factorial-api-access-token-" + n
-std::string AccountRefreshToken(int n);  // "factorial-api-refresh-token-" + n
-std::string AccountCreatedAt(int n);     // "factorial-api-created-at-" + n
-std::string AccountCustomFields(int n);  // "factorial-custom-fields-" + n
-std::string FactorialIdToBiostar(int n);   // "factorial_id_to_biostar_" + n, missing reads as "id"
-std::string FactorialFieldTitle(int n);    // "factorial_field_title_" + n
-std::string FactorialCsnCard(int n);       // "factorial_csn_card_" + n
-std::string FactorialFieldDept(int n);     // "factorial_field_dept_" + n
+std::string AccountName(int n);                      // "factorial-api-name-" + n
+std::string AccountUrl(int n);                       // "factorial-api-url-" + n, no trailing "/"
+std::string AccountApiKey(int n);                    // "factorial-api-key-" + n, scrambled text; empty: OAuth2
+std::string AccountAccessToken(int n);               // "factorial-api-access-token-" + n
+std::string AccountRefreshToken(int n);              // "factorial-api-refresh-token-" + n
+std::string AccountCreatedAt(int n);                 // "factorial-api-created-at-" + n
+std::string AccountCustomFields(int n);              // "factorial-custom-fields-" + n
+std::string FactorialIdToBiostar(int n);             // "factorial_id_to_biostar_" + n, missing reads as "id"
+std::string FactorialFieldTitle(int n);              // "factorial_field_title_" + n
+std::string FactorialCsnCard(int n);                 // "factorial_csn_card_" + n
+std::string FactorialFieldDept(int n);               // "factorial_field_dept_" + n
 std::string FactorialCustomFieldName(int k, int n);  // "factorial_field_" + k + "_" + n + "_qta_custom_field_name"
 std::string FactorialCustomFieldId(int k, int n);    // "factorial_field_" + k + "_" + n + "_qta_custom_field_id"
 std::string FactorialCustomField(int k, int n);      // "factorial_field_" + k + "_" + n
-inline constexpr std::string_view OAuth2ClientId = "oauth2_client_id";          // scrambled text
+inline constexpr std::string_view OAuth2ClientId = "oauth2_client_id";  // scrambled text
 // TCrypt::KeyCheckText scrambled with the deployment key of the first secret stored: a later key that does
 // not give that text back cannot read the stored secrets either.
-inline constexpr std::string_view CryptCheck = "crypt-check";  // scrambled text
+inline constexpr std::string_view CryptCheck = "crypt-check";                   // scrambled text
 inline constexpr std::string_view OAuth2ClientSecret = "oauth2_client_secret";  // scrambled text
 inline constexpr std::string_view OAuth2RedirectUri = "oauth2_redirect_uri";
 inline constexpr std::string_view OAuth2GrantType = "oauth2_grant_type";

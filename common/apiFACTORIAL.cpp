@@ -296,8 +296,7 @@ void TDM_apiFACTORIAL::RefreshAccessToken() {
                            json::Compact(WithoutTokens(reply)) + "\"");
     StoreTokens(account, reply, "");
   } catch (const std::exception& e) {
-    throw Rewrapped(e, "ERROR FACTORIAL (token - refresh_token) -> POST: " + std::string(TokenPath) + ": " +
-                           e.what());
+    throw Rewrapped(e, "ERROR FACTORIAL (token - refresh_token) -> POST: " + std::string(TokenPath) + ": " + e.what());
   }
 }
 
@@ -357,8 +356,8 @@ std::string TDM_apiFACTORIAL::PostPut(int _account_num, std::string_view _suburl
 
 std::string TDM_apiFACTORIAL::GetURLToGetCompanyCode(int _account_num) {
   try {
-    return Setting(keys::AccountUrl(_account_num)) + "/oauth/authorize?client_id=" +
-           QueryValue(ScrambledSetting(keys::OAuth2ClientId)) +
+    return Setting(keys::AccountUrl(_account_num)) +
+           "/oauth/authorize?client_id=" + QueryValue(ScrambledSetting(keys::OAuth2ClientId)) +
            "&redirect_uri=" + QueryValue(Setting(keys::OAuth2RedirectUri)) +
            "&response_type=code&resource_owner_type=company";
   } catch (const std::exception& e) {
@@ -385,8 +384,8 @@ std::string TDM_apiFACTORIAL::InitialToken(int _account_num, std::string_view _c
       std::string createdAt = StoreTokens(_account_num, reply, "TOKEN CREATED AT ");
       return Scrubbed(createdAt + "\r\n" + json::Compact(WithoutTokens(reply)));
     } catch (const std::exception& e) {
-      throw Rewrapped(e, "ERROR FACTORIAL (token - authorization_code) -> POST: " + std::string(TokenPath) +
-                             ": " + e.what());
+      throw Rewrapped(
+          e, "ERROR FACTORIAL (token - authorization_code) -> POST: " + std::string(TokenPath) + ": " + e.what());
     }
   } catch (const std::exception& e) {
     RaiseScrubbed(e);

@@ -74,8 +74,7 @@ class TDM_apiFACTORIAL {
   std::string Put(int _account_num, std::string_view _suburl, std::string_view _json);
   // reqMethod "POST" or "PUT"; the reply as compact JSON text, or, for a 2xx reply that has none,
   // "(empty reply)" or "(not JSON) " + the start of its text, so that a log shows what came back.
-  std::string PostPut(int _account_num, std::string_view _suburl, std::string_view _json,
-                      std::string_view reqMethod);
+  std::string PostPut(int _account_num, std::string_view _suburl, std::string_view _json, std::string_view reqMethod);
 
   int CurrentAccount() const { return currentAccount_; }
 

@@ -70,8 +70,8 @@ class TAppService {
 
   // Registers a task: first tick after iniciar_seg seconds, next-run time stored as now so that the first tick
   // runs it. Returns the task's timer (owned by the host).
-  TTimerAppService& TimerPeriodically_Afegir(std::string_view nom, TEventExecute procedure_to_execute,
-                                             int iniciar_seg, bool _notificar_keep_alive);
+  TTimerAppService& TimerPeriodically_Afegir(std::string_view nom, TEventExecute procedure_to_execute, int iniciar_seg,
+                                             bool _notificar_keep_alive);
   // The tick of every task timer; a single run ("run TASK") turns its outcome into the exit status.
   TickOutcome TimerPeriodically_OnTimer(TTimerAppService& Sender);
   // A task body that catches and logs its own failure calls this, so the tick counts as failed.

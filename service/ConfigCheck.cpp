@@ -78,8 +78,8 @@ std::string FindingLine(const Finding& finding) {
 std::vector<Finding> CheckSettings(const std::string& folder) {
   std::vector<Finding> findings;
   reg::HKEY key = nullptr;
-  if (const auto status = reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, TAPIRegistry::FolderPath(folder), reg::KEY_READ,
-                                            &key);
+  if (const auto status =
+          reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, TAPIRegistry::FolderPath(folder), reg::KEY_READ, &key);
       status != reg::ERROR_SUCCESS) {
     findings.push_back({folder, "the settings cannot be read (" + reg::RegErrorText(status) + ")",
                         "run as root, or import the settings first (qta-reg import)"});
@@ -102,9 +102,9 @@ std::vector<Finding> CheckSettings(const std::string& folder) {
       continue;
     }
     if (!TypeFits(info->form, type, data.size())) {
-      findings.push_back({name, "is stored with the wrong type",
-                          "qta-reg set " + folder + " " + name + " " + std::string(keys::RegToolType(info->form)) +
-                              " VALUE"});
+      findings.push_back(
+          {name, "is stored with the wrong type",
+           "qta-reg set " + folder + " " + name + " " + std::string(keys::RegToolType(info->form)) + " VALUE"});
       continue;
     }
     if (auto finding = ValueFinding(folder, name, info->pattern, type, data)) findings.push_back(*finding);
@@ -114,10 +114,12 @@ std::vector<Finding> CheckSettings(const std::string& folder) {
     try {
       const std::string clear = TCrypt::DecodeSecret(stored);
       if (name == keys::CryptCheck && clear != TCrypt::KeyCheckText)
-        findings.push_back({name, "the deployment key ([crypt] key of qta-deployment.ini) is not the one the secrets "
-                                  "were stored with",
+        findings.push_back({name,
+                            "the deployment key ([crypt] key of qta-deployment.ini) is not the one the secrets "
+                            "were stored with",
                             "restore the deployment file they were stored with, or store every secret again "
-                            "(qta-reg set ... secret) after qta-reg del " + folder + " " + name});
+                            "(qta-reg set ... secret) after qta-reg del " +
+                                folder + " " + name});
       else if (clear == TCrypt::FailureMarker())
         findings.push_back({name, "does not decode with the deployment key ([crypt] key of qta-deployment.ini)",
                             "restore the deployment file it was stored with, or store the secret again: qta-reg set " +

@@ -135,8 +135,7 @@ sqlite3_stmt* TdmDDBB::Prepare(const std::string& sql) {
     return found->second;
   }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
-    return nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) return nullptr;
   statements_[sql] = stmt;
   return stmt;
 }
@@ -145,8 +144,8 @@ bool TdmDDBB::Bind(sqlite3_stmt* stmt, const Params& params) {
   for (const auto& [name, value] : params) {
     // The values outlive the statement's step (they belong to the caller's full expression).
     int index = sqlite3_bind_parameter_index(stmt, name);
-    if (index == 0 || sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()),
-                                        SQLITE_STATIC) != SQLITE_OK)
+    if (index == 0 ||
+        sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC) != SQLITE_OK)
       return false;
   }
   return true;
@@ -163,8 +162,7 @@ void TdmDDBB::ExecuteSQL(const std::string& sql, const Params& params) {
   if (!ok) throw std::runtime_error("ERROR on \"ddbb.execute\": " + sql);
 }
 
-std::vector<std::vector<std::string>> TdmDDBB::Select(const std::string& sql,
-                                                      const Params& params) {
+std::vector<std::vector<std::string>> TdmDDBB::Select(const std::string& sql, const Params& params) {
   sqlite3_stmt* stmt = Prepare(sql);
   if (stmt == nullptr || !Bind(stmt, params)) throw std::runtime_error(sqlite3_errmsg(db_));
   std::vector<std::vector<std::string>> rows;
@@ -187,9 +185,9 @@ namespace {
 // The two insert forms both operations share: the punch as given, or one per cached user of a company
 // identifier.
 std::string BuildInsertPunch(std::string_view table, std::string_view columns, std::string_view values,
-                        bool is_company_identifier) {
-  std::string sql = "insert or ignore into " + std::string(table) + " (id,name,workcode,time,device" +
-                    std::string(columns) + ") ";
+                             bool is_company_identifier) {
+  std::string sql =
+      "insert or ignore into " + std::string(table) + " (id,name,workcode,time,device" + std::string(columns) + ") ";
   if (!is_company_identifier) return sql + "values (:id,:name,:workcode,:time,:device" + std::string(values) + ");";
   // An empty identifier belongs to no one, not to every user whose identifier is missing.
   return sql + "select user_id,:name,:workcode,:time,:device" + std::string(values) +
@@ -204,30 +202,33 @@ const std::string& InsertPunch(std::string_view table, bool is_company_identifie
   return statements[table == "fitxatges" ? 0 : 1][is_company_identifier ? 1 : 0];
 }
 
-std::string WorkcodeOrZero(const std::string& workcode) {
-  return text::Trim(workcode).empty() ? "0" : workcode;
-}
+std::string WorkcodeOrZero(const std::string& workcode) { return text::Trim(workcode).empty() ? "0" : workcode; }
 
 }  // namespace
 
 void TdmDDBB::PunchInsert(const std::string& _id, const std::string& _name, const std::string& _workcode,
                           const std::string& _time, const std::string& _device, bool is_company_identifier) {
   try {
-    ExecuteSQL(InsertPunch("fitxatges", is_company_identifier),
-               {{":id", _id}, {":name", _name}, {":workcode", WorkcodeOrZero(_workcode)}, {":time", _time},
-                {":device", _device}});
+    ExecuteSQL(InsertPunch("fitxatges", is_company_identifier), {{":id", _id},
+                                                                 {":name", _name},
+                                                                 {":workcode", WorkcodeOrZero(_workcode)},
+                                                                 {":time", _time},
+                                                                 {":device", _device}});
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("PunchInsert: ") + e.what());
   }
 }
 
 void TdmDDBB::PunchInsert_Error(const std::string& _id, const std::string& _name, const std::string& _workcode,
-                                const std::string& _time, const std::string& _device,
-                                const std::string& _pfResult, bool is_company_identifier) {
+                                const std::string& _time, const std::string& _device, const std::string& _pfResult,
+                                bool is_company_identifier) {
   try {
-    ExecuteSQL(InsertPunch("fitxatges_error", is_company_identifier),
-               {{":id", _id}, {":name", _name}, {":workcode", WorkcodeOrZero(_workcode)}, {":time", _time},
-                {":device", _device}, {":result", _pfResult}});
+    ExecuteSQL(InsertPunch("fitxatges_error", is_company_identifier), {{":id", _id},
+                                                                       {":name", _name},
+                                                                       {":workcode", WorkcodeOrZero(_workcode)},
+                                                                       {":time", _time},
+                                                                       {":device", _device},
+                                                                       {":result", _pfResult}});
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("PunchInsert_Error: ") + e.what());
   }
@@ -278,9 +279,7 @@ void TdmDDBB::SetStoredStart(const std::string& _device, const std::string& _sta
              {{":device", _device}, {":start", _start}});
 }
 
-int TdmDDBB::QueuedCount() {
-  return std::stoi(Select("select count(*) from fitxatges;", {}).at(0).at(0));
-}
+int TdmDDBB::QueuedCount() { return std::stoi(Select("select count(*) from fitxatges;", {}).at(0).at(0)); }
 
 std::time_t TdmDDBB::DeliveryWait() {
   const auto rows = Select("select max(fins) from fitxatges_espera;", {});
@@ -306,8 +305,12 @@ bool TdmDDBB::Insert_or_Update_Hanvon_User(const std::string& _user_id, const st
       ExecuteSQL(
           "insert or replace into hanvon_users (user_id,company_identifier,full_name,check_type,card_num,password,"
           "face_data) values (:user_id,:company_identifier,:full_name,:check_type,:card_num,:password,:face_data);",
-          {{":user_id", _user_id}, {":company_identifier", _company_identifier}, {":full_name", _full_name},
-           {":check_type", _check_type}, {":card_num", _card_num}, {":password", _password},
+          {{":user_id", _user_id},
+           {":company_identifier", _company_identifier},
+           {":full_name", _full_name},
+           {":check_type", _check_type},
+           {":card_num", _card_num},
+           {":password", _password},
            {":face_data", _face_data}});
     return result;
   } catch (const std::exception& e) {
@@ -340,9 +343,10 @@ bool TdmDDBB::Changed_Hanvon_User(const std::string& _user_id, const std::string
 bool TdmDDBB::Exist_Hanvon_User(const std::string& _user_id, std::string& _check_type, std::string& _card_num,
                                 std::string& _password, std::string& _face_data) {
   try {
-    auto rows = Select("select user_id,check_type,card_num,password,face_data from hanvon_users where "
-                       "user_id=:user_id;",
-                       {{":user_id", _user_id}});
+    auto rows = Select(
+        "select user_id,check_type,card_num,password,face_data from hanvon_users where "
+        "user_id=:user_id;",
+        {{":user_id", _user_id}});
     if (rows.empty()) return false;
     _check_type = rows[0][1];
     _card_num = rows[0][2];

@@ -8,10 +8,10 @@
 #include "common/Encoding.h"
 #include "common/FaceID.h"
 #include "common/SettingsKeys.h"
+#include "common/Text.h"
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
 #include "service/EmployeesPage.h"
-#include "common/Text.h"
 
 namespace qta::users {
 
@@ -34,7 +34,10 @@ std::string Setting(std::string_view name) { return TAPIRegistry::GetString(App(
 class Pass {
  public:
   Pass(RunContext& run, int n)
-      : run_(run), master_(n == 1), ip_(Setting(keys::TerminalIp(n))), port_(Setting(keys::TerminalPort(n))),
+      : run_(run),
+        master_(n == 1),
+        ip_(Setting(keys::TerminalIp(n))),
+        port_(Setting(keys::TerminalPort(n))),
         type_(Setting(keys::TerminalType(n))) {}
 
   void Run() {
@@ -76,10 +79,8 @@ class Pass {
       if (!text::IsPlainDecimal(employee.terminalId))
         throw std::runtime_error(TFaceID::InvalidUserIdMessage(employee.terminalId));
       const int identityType = TAPIRegistry::GetInteger(App().AppSettingsFolder, keys::IdentityTypeForNewUser);
-      if (onTerminal)
-        Update(employee, identityType);
-      else
-        Create(employee, identityType);
+      if (onTerminal) Update(employee, identityType);
+      else Create(employee, identityType);
     } catch (const std::exception& e) {
       run_.host.GuardarLog(std::string("ERR: ") + e.what());
     }
@@ -134,9 +135,9 @@ class Pass {
     if (master_) {
       // Not cached (looked up above), so the row is always new and written: neither answer is news here.
       bool update = false;
-      static_cast<void>(run_.store.Insert_or_Update_Hanvon_User(employee.id, employee.companyIdentifier,
-                                                                employee.name, data.check_type, data.card_num,
-                                                                data.password, data.face_data, update));
+      static_cast<void>(run_.store.Insert_or_Update_Hanvon_User(employee.id, employee.companyIdentifier, employee.name,
+                                                                data.check_type, data.card_num, data.password,
+                                                                data.face_data, update));
       run_.host.GuardarLog("dd.bb.--> Insert Employee -> id_user=" + Fields(employee, data));
     }
     run_.host.GuardarLog(ip_ + "--> Insert Employee -> id_user=" + employee.id +
@@ -147,9 +148,9 @@ class Pass {
     UserData data = ReadBack(employee, identityType);
     if (master_) {
       bool update = false;
-      const bool rewrite = run_.store.Insert_or_Update_Hanvon_User(
-          employee.id, employee.companyIdentifier, employee.name, data.check_type, data.card_num, data.password,
-          data.face_data, update);
+      const bool rewrite = run_.store.Insert_or_Update_Hanvon_User(employee.id, employee.companyIdentifier,
+                                                                   employee.name, data.check_type, data.card_num,
+                                                                   data.password, data.face_data, update);
       if (rewrite) {
         Write(employee, data);
         run_.host.GuardarLog(ip_ + "--> Update Employee (master) -> id_user=" + Fields(employee, data));
@@ -168,8 +169,7 @@ class Pass {
     // The cache compares enrolment data only; a slave must also follow a rename in Factorial.
     const bool renamed = data.name != TFaceID::CleanNickname(employee.name, kNameLength);
     const bool changed = run_.store.Changed_Hanvon_User(employee.id, employee.companyIdentifier, employee.name,
-                                                        data.check_type, data.card_num, data.password,
-                                                        data.face_data);
+                                                        data.check_type, data.card_num, data.password, data.face_data);
     if (changed || renamed) {
       Write(employee, data);
       run_.host.GuardarLog(ip_ + "--> Update Employee (slave) -> id_user=" + Fields(employee, data));

@@ -23,7 +23,7 @@ struct RunContext {
   TDM_apiFACTORIAL& factorial;
   TFaceID& terminal;
   SyncRules rules;
-  int today = 0;     // local date of the run, yyyymmdd
+  int today = 0;        // local date of the run, yyyymmdd
   int activeCount = 0;  // active employees counted in the master's pass
 };
 

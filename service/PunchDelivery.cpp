@@ -91,13 +91,14 @@ std::string StoppedLine(std::string_view why, int queued, std::string_view failu
 
 TPunchDelivery::TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, TDM_apiNorvaneKeepAlive& cloud,
                                Pause pause)
-    : host_(host), factorial_(factorial), cloud_(cloud), pause_(pause ? std::move(pause) : Pause([](std::chrono::milliseconds wait) {
-        std::this_thread::sleep_for(wait);
-      })) {}
+    : host_(host),
+      factorial_(factorial),
+      cloud_(cloud),
+      pause_(pause ? std::move(pause)
+                   : Pause([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); })) {}
 
-void TPunchDelivery::Postpone(TdmDDBB& db, const std::string& id, const std::string& name,
-                              const std::string& workcode, const std::string& time, const std::string& device,
-                              const std::exception& failure) {
+void TPunchDelivery::Postpone(TdmDDBB& db, const std::string& id, const std::string& name, const std::string& workcode,
+                              const std::string& time, const std::string& device, const std::exception& failure) {
   db.PunchInsert(id, name, workcode, time, device, false);
   std::string why = "Factorial not reached";
   if (KindOf(failure) == FactorialErrorKind::NotNow) {
@@ -132,15 +133,14 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
       }
       const std::string message = failure.what();
       host_.GuardarLog("ERROR apiFACTORIAL: " + message);
-      const std::string report =
-          "time=" + time + " / id=" + id + " / workcode=" + workcode + " / " + message;
+      const std::string report = "time=" + time + " / id=" + id + " / workcode=" + workcode + " / " + message;
       try {
         db.PunchInsert_Error(id, name, workcode, time, device, report, false);
       } catch (const std::exception& storeFailure) {
         // The punch has already left the queue: keep it in the error file rather than lose it, and end the
         // run so that the rest of the queue waits for a store that works.
-        host_.GuardarError("ERROR PunchInsert_Error: device=" + device + " / name=" + name + " / " + report +
-                           "\r\n" + storeFailure.what());
+        host_.GuardarError("ERROR PunchInsert_Error: device=" + device + " / name=" + name + " / " + report + "\r\n" +
+                           storeFailure.what());
         throw;
       }
       ++errors;
@@ -187,9 +187,8 @@ void TPunchDelivery::PostFitxatge(const std::string& device, const std::string& 
   }
 }
 
-std::string TPunchDelivery::RepairUnableToClock(const std::string& id, const std::string& name,
-                                                const std::string& key, const std::string& when,
-                                                const std::string& body) {
+std::string TPunchDelivery::RepairUnableToClock(const std::string& id, const std::string& name, const std::string& key,
+                                                const std::string& when, const std::string& body) {
   if (key == "in") {
     host_.GuardarLog("==> UNABLE_TO_CLOCK \"clock_in\" ==> \"breaks/end\" -->");
     try {
@@ -218,8 +217,8 @@ std::string TPunchDelivery::RepairUnableToClock(const std::string& id, const std
     if (ReadFlag(keys::SendEmailOnInvalidBreak)) {
       std::string addresses;
       SendMail(keys::EmailsOnInvalidBreak, "Biostar 2 to Factorial - Invalid 'break_" + key + "'",
-               "<p><b><u>Invalid break_" + key + "</u></b><br>" + "User: " + name + " (Id." + id + ")<br>" +
-                   "break_" + key + " at " + when + "</p>",
+               "<p><b><u>Invalid break_" + key + "</u></b><br>" + "User: " + name + " (Id." + id + ")<br>" + "break_" +
+                   key + " at " + when + "</p>",
                addresses);
       host_.GuardarLog(fmt::format("[User Id. {}] - INVALID \"break_{}\" at {}", id, key, when));
       host_.GuardarLog(" + Send Email to \"" + addresses + "\" on \"Invalid Break\"");
@@ -237,7 +236,7 @@ void TPunchDelivery::SendMail(std::string_view addressesKey, const std::string& 
 }
 
 const std::pair<std::string, std::string>& TPunchDelivery::WorkCodeMeaning(const std::string& device,
-                                                                         const std::string& code) {
+                                                                           const std::string& code) {
   auto found = meanings_.find({device, code});
   if (found == meanings_.end())
     found = meanings_

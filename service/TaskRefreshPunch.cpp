@@ -190,8 +190,8 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
         // The overlap returns records from before the start time: the start time never moves back.
         if (r->time > last) last = r->time;
         if (!r->missing.empty()) {
-          host.GuardarError("ERROR Punch record without " + r->missing + ": time=" + r->time + " / device=" +
-                            device + " -> not queued");
+          host.GuardarError("ERROR Punch record without " + r->missing + ": time=" + r->time + " / device=" + device +
+                            " -> not queued");
           ++errors;
           continue;
         }
@@ -217,8 +217,8 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     }
 
     if (run.deleteAllRecord) host.GuardarLog("DeleteAllRecord() = " + faceId.Execute("DeleteAllRecord()"));
-    host.GuardarLog("Device " + ip + ":" + port + " -> #ok=" + std::to_string(ok) + " / #errors=" +
-                    std::to_string(errors));
+    host.GuardarLog("Device " + ip + ":" + port + " -> #ok=" + std::to_string(ok) +
+                    " / #errors=" + std::to_string(errors));
     faceId.Stop();
   } catch (const std::exception& e) {
     host.GuardarLog("Device ERROR: " + ip + ":" + port + " -> COMMUNITACTION ERROR -> " + e.what());

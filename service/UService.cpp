@@ -95,10 +95,10 @@ void TQTA_TemplateService_Service::ServiceExecute() {
   host_ = std::make_unique<TAppService>(this, Context().HeartbeatStep);
   try {
     PrepareModules();
-    host_->TimerPeriodically_Afegir(keys::TaskRefreshUsers, [this](TAppService& h) { TimerRefreshUsers(h); },
-                                    UsersFirstTickSeconds, false);
-    host_->TimerPeriodically_Afegir(keys::TaskRefreshPunch, [this](TAppService& h) { TimerRefreshPunch(h); },
-                                    PunchFirstTickSeconds, true);
+    host_->TimerPeriodically_Afegir(
+        keys::TaskRefreshUsers, [this](TAppService& h) { TimerRefreshUsers(h); }, UsersFirstTickSeconds, false);
+    host_->TimerPeriodically_Afegir(
+        keys::TaskRefreshPunch, [this](TAppService& h) { TimerRefreshPunch(h); }, PunchFirstTickSeconds, true);
   } catch (const std::exception& e) {
     host_->GuardarLog(App().AppProgramName + ": ERROR on \"ServiceExecute: \"" + e.what() + "\r\n");
   }

@@ -52,8 +52,7 @@ class TFAppConfig : public QFrame {
   ~TFAppConfig() override;
 
   // --- Frame ---
-  bool Inicialitzar(QWidget* form, bool activar_control_acces, int def_width, int def_height,
-                    TAccessCallback callback);
+  bool Inicialitzar(QWidget* form, bool activar_control_acces, int def_width, int def_height, TAccessCallback callback);
   void VisualitzarSettings(bool activar_control_acces, bool show_components);
   void GravarMidaFinestra(QWidget* form);
   void Tancar(QWidget* form, bool save);
@@ -95,8 +94,8 @@ class TFAppConfig : public QFrame {
                          std::function<void(QPushButton*)> onClick, int x, int y, int height, int width);
   QLabel* NewInfoLabel(QWidget* parent, const QString& text, int x, int y, int width, int height);
   // A mapping list named name with its caption 18 pixels above it; filled by FillLinkCombo.
-  TComboBoxInternalLink* NewLinkCombo(QWidget* page, const QString& name, const QString& label, int x, int y,
-                                      int width, int fontSize, const QString& hint);
+  TComboBoxInternalLink* NewLinkCombo(QWidget* page, const QString& name, const QString& label, int x, int y, int width,
+                                      int fontSize, const QString& hint);
   // choices: label + "#" + value pairs, each closed by ";". Selects the stored value, else the default label,
   // and stores the selection; linkedName's list is forced to llavors_desti while the selected label differs
   // from si_origen_diferent_de.
@@ -111,8 +110,8 @@ class TFAppConfig : public QFrame {
   void API_Multi_APIurl(const QString& nom, const QString& heading, const QString& info);
   void API_BasicAuthenticator(const QString& nom, const QString& heading, const QString& tipus, int doc_height,
                               const QString& doc_text, const QString& _url_key, const QString& _url_desc,
-                              const QString& _username_key, const QString& _username_desc,
-                              const QString& _password_key, const QString& _password_desc);
+                              const QString& _username_key, const QString& _username_desc, const QString& _password_key,
+                              const QString& _password_desc);
   void API_OAuth2(const QString& nom, const QString& heading, const QString& url, const QString& grantType);
   // The account pages of the Factorial panel: name, URL and API key of each account.
   // verify: the click of an account page's "Test" button (its "tag" is the account number).
@@ -207,8 +206,7 @@ class TFAppConfig : public QFrame {
   QString MemberKey(TTabKind kind, const QString& nom, int i) const;
   QWidget* AddPage(TAPIRegistry& reg, QTabWidget* tc, TTabKind kind, int i, const QString& url);
   void CopyOlderSingleSetKeys(TAPIRegistry& reg, const QString& nom, const std::vector<const char*>& suffixes);
-  QTreeWidget* NewUserGroupTree(QWidget* parent, const QString& key, int x, int y, int width, int height,
-                                int fontSize);
+  QTreeWidget* NewUserGroupTree(QWidget* parent, const QString& key, int x, int y, int width, int height, int fontSize);
 
   TSettingsContext& context_;
   TFieldBinder binder_;

@@ -74,11 +74,11 @@ void TFAppConfig::BuildBioStarPanel() {
   E_qta_password = ConnectionEdit(LBI_qta_api, "E_qta_password", "Password", 428, 100);
   E_qta_password->setPlaceholderText("<Admin. - 'Password'>");
   E_qta_password->setEchoMode(QLineEdit::Password);
-  QAction* reveal = E_qta_password->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton),
-                                              QLineEdit::TrailingPosition);
+  QAction* reveal =
+      E_qta_password->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), QLineEdit::TrailingPosition);
   connect(reveal, &QAction::triggered, this, [this] {
     E_qta_password->setEchoMode(E_qta_password->echoMode() == QLineEdit::Password ? QLineEdit::Normal
-                                                                                 : QLineEdit::Password);
+                                                                                  : QLineEdit::Password);
   });
   connect(E_qta_password, &QLineEdit::returnPressed, this, [this] { btn_try_api_loginClick(); });
   btn_try_api_login = new QPushButton("Try Biostar2 local API Login ", LBI_qta_api);
@@ -138,8 +138,7 @@ void TFAppConfig::btn_try_api_loginClick() {
         btn_try_api_login->setEnabled(true);
         if (error.empty()) {
           try {
-            SaveBioStarConnection(login->https, login->ip, login->port, login->user, login->password,
-                                  login->taPort);
+            SaveBioStarConnection(login->https, login->ip, login->port, login->user, login->password, login->taPort);
           } catch (const std::exception& e) {
             context_.Dialogs.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
           }

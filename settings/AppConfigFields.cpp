@@ -12,8 +12,8 @@
 
 #include "common/APIRegistry.h"
 #include "settings/AppConfig.h"
-#include "settings/SettingsContext.h"
 #include "settings/EditNumeric.h"
+#include "settings/SettingsContext.h"
 
 namespace qta {
 
@@ -108,9 +108,8 @@ QLineEdit* TFAppConfig::NewEditField(TAPIRegistry& reg, QWidget* parent, const Q
   return edit;
 }
 
-TEditNumeric* TFAppConfig::NewNumericField(TAPIRegistry& reg, QWidget* parent, const QString& key,
-                                           const QString& label, const QString& def, int x, int y, int width,
-                                           bool password, int maxLength) {
+TEditNumeric* TFAppConfig::NewNumericField(TAPIRegistry& reg, QWidget* parent, const QString& key, const QString& label,
+                                           const QString& def, int x, int y, int width, bool password, int maxLength) {
   int top = y;
   if (!label.isEmpty()) {
     FieldLabel(parent, label, x, y, width, 0);
@@ -125,9 +124,8 @@ TEditNumeric* TFAppConfig::NewNumericField(TAPIRegistry& reg, QWidget* parent, c
   return edit;
 }
 
-QPlainTextEdit* TFAppConfig::NewMemoField(TAPIRegistry& reg, QWidget* parent, const QString& key,
-                                          const QString& label, const QString& def, int x, int y, int width,
-                                          int height, int fontSize) {
+QPlainTextEdit* TFAppConfig::NewMemoField(TAPIRegistry& reg, QWidget* parent, const QString& key, const QString& label,
+                                          const QString& def, int x, int y, int width, int height, int fontSize) {
   int top = y;
   if (!label.isEmpty()) {
     QLabel* caption = FieldLabel(parent, label, x, y, width, fontSize);
@@ -241,8 +239,7 @@ void TFAppConfig::API_FieldBool(const QString& key, const QString& heading, cons
   });
 }
 
-void TFAppConfig::API_OpenDialogField(const QString& key, const QString& heading, const QString& def,
-                                      TPathKind kind) {
+void TFAppConfig::API_OpenDialogField(const QString& key, const QString& heading, const QString& def, TPathKind kind) {
   WithFolder([&](TAPIRegistry& reg) {
     QFrame* panel = NewPanel(heading, 72);
     panel->setObjectName("LBI_" + key);

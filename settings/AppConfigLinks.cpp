@@ -36,8 +36,8 @@ std::string OlderValue(TAPIRegistry& reg, const QString& name) {
 
 }  // namespace
 
-TComboBoxInternalLink* TFAppConfig::NewLinkCombo(QWidget* page, const QString& name, const QString& label, int x,
-                                                 int y, int width, int fontSize, const QString& hint) {
+TComboBoxInternalLink* TFAppConfig::NewLinkCombo(QWidget* page, const QString& name, const QString& label, int x, int y,
+                                                 int width, int fontSize, const QString& hint) {
   QLabel* caption = FieldLabel(page, label, x, y - 18, width, fontSize);
   caption->setWordWrap(true);
   caption->setToolTip(hint);

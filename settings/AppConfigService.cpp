@@ -81,7 +81,8 @@ void TFAppConfig::StartServiceAction(const std::string& accio) {
   Btn_Service->setEnabled(false);
   // The worker's end arrives on its own thread; the panel is refreshed on this one.
   worker_ = std::make_unique<TThreadGestioServei>(accio, [this](TThreadGestioServei&) {
-    QMetaObject::invokeMethod(this, [this] { ServiceActionDone(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ServiceActionDone(); }, Qt::QueuedConnection);
   });
 }
 

@@ -132,8 +132,7 @@ void TFAppConfig::CopyOlderSingleSetKeys(TAPIRegistry& reg, const QString& nom,
 
 // --- Terminals ---
 
-void TFAppConfig::API_Multi_IPPort(const QString& nom, const QString& heading, const QString& types,
-                                   bool es_1_main) {
+void TFAppConfig::API_Multi_IPPort(const QString& nom, const QString& heading, const QString& types, bool es_1_main) {
   WithFolder([&](TAPIRegistry& reg) {
     QTabWidget* tc = NewTabbedPanel(nom, heading, 121);
     tc->setProperty("hint", types);  // kept for the pages "+" adds later
@@ -205,8 +204,8 @@ QWidget* TFAppConfig::API_Multi_APIKey_AddTTabItem(TAPIRegistry& reg, QTabWidget
   return page;
 }
 
-void TFAppConfig::API_Multi_OAuth2(const QString& nom, const QString& heading, TVerifyAction verify,
-                                   const QString& url, bool multi) {
+void TFAppConfig::API_Multi_OAuth2(const QString& nom, const QString& heading, TVerifyAction verify, const QString& url,
+                                   bool multi) {
   oauth2Verify_ = std::move(verify);
   WithFolder([&](TAPIRegistry& reg) {
     QTabWidget* tc = NewTabbedPanel(nom, heading, 244);
@@ -292,16 +291,14 @@ void TFAppConfig::API_BasicAuthenticator(const QString& nom, const QString& head
     NewEditField(reg, panel, nom + _username_key, _username_desc, "", 16, 66 + shift, 105, false, 0);
     NewEditField(reg, panel, nom + _password_key, _password_desc, "", 128, 66 + shift, 177, true, 0);
     if (doc_height > 0) {
-      QLabel* doc = NewInfoLabel(panel, doc_text, 16, panel->height() - 7 - (doc_height - 6),
-                                 500, doc_height - 6);
+      QLabel* doc = NewInfoLabel(panel, doc_text, 16, panel->height() - 7 - (doc_height - 6), 500, doc_height - 6);
       doc->setObjectName("L_doc_" + nom);
     }
     AppendPanel(panel);
   });
 }
 
-void TFAppConfig::API_OAuth2(const QString& nom, const QString& heading, const QString& url,
-                             const QString& grantType) {
+void TFAppConfig::API_OAuth2(const QString& nom, const QString& heading, const QString& url, const QString& grantType) {
   WithFolder([&](TAPIRegistry& reg) {
     QFrame* panel = NewPanel(heading, 159);
     panel->setObjectName("LBI_" + nom);

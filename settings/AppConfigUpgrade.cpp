@@ -44,15 +44,14 @@ void TFAppConfig::TryUpgradeVersion(QObject* sender) {
   const bool offerAlways = sender != nullptr;
   TDM_apiNorvaneKeepAlive& cloud = context_.DM_apiNorvaneKeepAlive;
   const std::string code = App().AppCode;
-  background_.Run([latest, &cloud, code] { latest->offered = cloud.UltimaVersio(code, latest->version, latest->update); },
-                  [this, latest, offerAlways](const std::string& error) {
-                    if (!error.empty())
-                      context_.Dialogs.Message(window(), QString::fromStdString(error),
-                                               TDialogRunner::TMessageKind::Warning);
-                    else if (latest->offered)
-                      OfferUpgrade(offerAlways, latest->version, latest->update);
-                    emit UpgradeCheckFinished();
-                  });
+  background_.Run(
+      [latest, &cloud, code] { latest->offered = cloud.UltimaVersio(code, latest->version, latest->update); },
+      [this, latest, offerAlways](const std::string& error) {
+        if (!error.empty())
+          context_.Dialogs.Message(window(), QString::fromStdString(error), TDialogRunner::TMessageKind::Warning);
+        else if (latest->offered) OfferUpgrade(offerAlways, latest->version, latest->update);
+        emit UpgradeCheckFinished();
+      });
 }
 
 void TFAppConfig::OfferUpgrade(bool offerAlways, const std::string& latest, const std::string& update) {

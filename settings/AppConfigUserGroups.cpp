@@ -41,8 +41,8 @@ QTreeWidget* TFAppConfig::NewUserGroupTree(QWidget* parent, const QString& key, 
   refresh->show();
   connect(refresh, &QPushButton::clicked, tree, [this, tree] { RefreshUserGroupTree(tree); });
   connect(tree, &QTreeWidget::itemChanged, tree, [this, tree](QTreeWidgetItem* item) {
-    const std::string key = (tree->property("tagString").toString() + "-" + item->data(0, GroupIdRole).toString())
-                                .toStdString();
+    const std::string key =
+        (tree->property("tagString").toString() + "-" + item->data(0, GroupIdRole).toString()).toStdString();
     try {
       TAPIRegistry::SetBool(App().AppSettingsFolder, key, item->checkState(0) == Qt::Checked);
     } catch (const std::exception& e) {

@@ -160,7 +160,7 @@ void TDeviceBlock::AddCodeField(QWidget* strip, int code, int left, bool observa
 
 void TDeviceBlock::ShowObservation(QLabel* label, int observation) {
   label->setProperty("tag", observation);
-  const char* style = observation == 1 ? "color: blue; font-weight: bold;"
+  const char* style = observation == 1   ? "color: blue; font-weight: bold;"
                       : observation == 2 ? "color: red; font-weight: bold;"
                                          : "color: black; font-weight: normal;";
   label->setStyleSheet(style);

@@ -18,7 +18,7 @@ class QLineEdit;
 namespace qta {
 class TAPIRegistry;
 class TDialogRunner;
-}
+}  // namespace qta
 
 namespace qta::ui {
 
@@ -27,9 +27,8 @@ class TDeviceBlock : public QFrame, public qta::TDeviceBlock {
 
  public:
   // _clock_type: Factorial's break configurations offered by the code dialog; not owned, must outlive the row.
-  TDeviceBlock(TDialogRunner& dialogs, QWidget* owner, const QString& dev_id, const QString& dev_name,
-               bool dev_status, bool dev_selected, const json::Json& _clock_type, bool segona_linia_9a16,
-               bool habilita_observations);
+  TDeviceBlock(TDialogRunner& dialogs, QWidget* owner, const QString& dev_id, const QString& dev_name, bool dev_status,
+               bool dev_selected, const json::Json& _clock_type, bool segona_linia_9a16, bool habilita_observations);
 
   QWidget* pare;
   const json::Json& clock_type;

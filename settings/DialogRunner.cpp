@@ -11,10 +11,8 @@ int TDialogRunner::Run(QDialog& dialog) { return dialog.exec(); }
 
 void TDialogRunner::Message(QWidget* parent, const QString& text, TMessageKind kind) {
   const QString title = QString::fromStdString(App().AppTitle);
-  if (kind == TMessageKind::Warning)
-    QMessageBox::warning(parent, title, text);
-  else
-    QMessageBox::information(parent, title, text);
+  if (kind == TMessageKind::Warning) QMessageBox::warning(parent, title, text);
+  else QMessageBox::information(parent, title, text);
 }
 
 QString TDialogRunner::ChooseFile(QWidget* parent, const QString& folder, const QString& fileName,

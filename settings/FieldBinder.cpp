@@ -94,10 +94,8 @@ void TFieldBinder::Bind(TAPIRegistry& reg, QTimeEdit* time, const QString& key, 
   };
   QObject::connect(time, &QTimeEdit::timeChanged, time, store);
   if (missing) {
-    if (time->time() == def)
-      store(def);  // the widget already shows it, so no change would fire
-    else
-      time->setTime(def);
+    if (time->time() == def) store(def);  // the widget already shows it, so no change would fire
+    else time->setTime(def);
   }
 }
 
@@ -111,8 +109,7 @@ void TFieldBinder::Bind(TAPIRegistry& reg, QComboBox* list, const QString& key, 
   if (list->currentIndex() < 0) list->setCurrentIndex(list->findText(def, Qt::MatchExactly));
 }
 
-void TFieldBinder::Bind(TAPIRegistry& reg, QPushButton* path, const QString& key, const QString& def,
-                        TPathKind kind) {
+void TFieldBinder::Bind(TAPIRegistry& reg, QPushButton* path, const QString& key, const QString& def, TPathKind kind) {
   Tag(path, key);
   path->setText(QStr(reg.ReadString(Std(key))));
   QObject::connect(path, &QPushButton::clicked, path, [this, path, key, kind] {
@@ -120,8 +117,8 @@ void TFieldBinder::Bind(TAPIRegistry& reg, QPushButton* path, const QString& key
     QString chosen;
     if (kind == TPathKind::OD_File) {
       const qsizetype slash = shown.lastIndexOf('/');
-      chosen = dialogs_.ChooseFile(path->window(), slash < 0 ? QString() : shown.left(slash),
-                                   shown.mid(slash + 1), "All Files (*)");
+      chosen = dialogs_.ChooseFile(path->window(), slash < 0 ? QString() : shown.left(slash), shown.mid(slash + 1),
+                                   "All Files (*)");
     } else {
       chosen = dialogs_.ChooseDirectory(path->window(), "Select Directory", shown);
     }

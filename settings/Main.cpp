@@ -75,9 +75,10 @@ void TFMain::FormCreate() {
                                 "id;company_identifier");
   FAppConfig->API_Multi_IPPort("hanvon", "Hanvon Devices",
                                "F710-Alg-26;F710-Alg-31;F810-Alg-26;F810-Alg-31;F910-Alg-26;F910-Alg-31", true);
-  FAppConfig->API_Multi_OAuth2("factorial", "Multi-Account Access API FACTORIAL (OAuth2)",
-                               [this](QPushButton* test) { VerifyFactorialAPIAccessClick(test); },
-                               QString::fromStdString(deployment::Get("factorial", "base_url")), false);
+  FAppConfig->API_Multi_OAuth2(
+      "factorial", "Multi-Account Access API FACTORIAL (OAuth2)",
+      [this](QPushButton* test) { VerifyFactorialAPIAccessClick(test); },
+      QString::fromStdString(deployment::Get("factorial", "base_url")), false);
   FAppConfig->TimerPeriodically_Afegir(QString::fromUtf8(keys::TaskRefreshPunch), "Refresh punch", 0, 30, false, "",
                                        false, 0, 0);
   FAppConfig->TimerPeriodically_Afegir(QString::fromUtf8(keys::TaskRefreshUsers), "Refresh users", 2, 0, false, "",

@@ -83,8 +83,7 @@ class TFMain : public QWidget {
  private:
   void FormCreate();
   void ShowSettingsOnAccess(QObject* sender);
-  static QToolButton* PageButton(QWidget* page, const QString& name, QStyle::StandardPixmap icon,
-                                 const QString& hint);
+  static QToolButton* PageButton(QWidget* page, const QString& name, QStyle::StandardPixmap icon, const QString& hint);
   static QHBoxLayout* PageHeader(QVBoxLayout* page, QLabel* title);
   QWidget* BuildApplicationPage();
   QWidget* BuildTestPage();

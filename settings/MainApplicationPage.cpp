@@ -110,8 +110,8 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
     row->addWidget(edit, 1);
     layout->addLayout(row);
   };
-  REC_autodefine_in_out = OptionBox("REC_autodefine_in_out",
-                                    "Autodefine IN/OUT -> in && last in ==> out+in / out && last out ==> in+out");
+  REC_autodefine_in_out =
+      OptionBox("REC_autodefine_in_out", "Autodefine IN/OUT -> in && last in ==> out+in / out && last out ==> in+out");
   layout->addWidget(REC_autodefine_in_out);
   CB_send_email_on_service_not_working =
       OptionBox("CB_send_email_on_service_not_working", "Inform by eMail on \"Service not Working\":");
@@ -149,8 +149,8 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
   layout->addLayout(identity);
 
   L_company_identifier_list_not_included =
-      Caption(TI_aplicacio, "L_company_identifier_list_not_included", "ID's NOT Included:",
-              "List of nUserID's to read (separated by commas). \"Empty\" == ALL nUserID's");
+      Caption(TI_aplicacio, "L_company_identifier_list_not_included",
+              "ID's NOT Included:", "List of nUserID's to read (separated by commas). \"Empty\" == ALL nUserID's");
   E_company_identifier_list_not_included = new QLineEdit(TI_aplicacio);
   E_company_identifier_list_not_included->setObjectName("E_company_identifier_list_not_included");
   E_company_identifier_list_not_included->setPlaceholderText(

@@ -79,7 +79,8 @@ QString TFNewVersion::LinkOf(const QString& text) {
 bool TFNewVersion::Execute(TDialogRunner& runner, QWidget* owner, const QString& _new_version, QString _info_upgrade,
                            QString _language) {
   if (_language.isEmpty()) _language = "ENG";
-  if (_info_upgrade.isEmpty()) _info_upgrade = "Version %s is available for \"%s\".\r\nDo you want to upgrade your license?";
+  if (_info_upgrade.isEmpty())
+    _info_upgrade = "Version %s is available for \"%s\".\r\nDo you want to upgrade your license?";
   try {
     _info_upgrade = TAPINetEncoding::URLDecode(_info_upgrade);
   } catch (const std::exception&) {

@@ -9,8 +9,8 @@
 
 namespace qta {
 
-TFGetString::TFGetString(QWidget* owner) : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                              Qt::WindowStaysOnTopHint) {
+TFGetString::TFGetString(QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
   setObjectName("FGetString");
   setFixedSize(232, 100);
   E_string = new QLineEdit(this);

@@ -80,10 +80,12 @@ void WriteState(const std::string& path) {
   state["records"] = nlohmann::ordered_json::array();
   for (int i = 0; i < Records; ++i) {
     char time[32];
-    std::snprintf(time, sizeof time, "2020-%02d-%02d %02d:%02d:%02d", 1 + i / 4200, 1 + (i / 150) % 26,
-                  (i / 60) % 24, i % 60, (i * 7) % 60);
-    state["records"].push_back({{"time", time}, {"id", std::to_string(1000 + i % 300)},
-                                {"name", "Worker " + std::to_string(i % 300)}, {"workcode", std::to_string(i % 5)}});
+    std::snprintf(time, sizeof time, "2020-%02d-%02d %02d:%02d:%02d", 1 + i / 4200, 1 + (i / 150) % 26, (i / 60) % 24,
+                  i % 60, (i * 7) % 60);
+    state["records"].push_back({{"time", time},
+                                {"id", std::to_string(1000 + i % 300)},
+                                {"name", "Worker " + std::to_string(i % 300)},
+                                {"workcode", std::to_string(i % 5)}});
   }
   std::ofstream(path) << state.dump();
 }
@@ -119,8 +121,7 @@ int main() {
       qta::TFaceID client;
       auto start = Clock::now();
       client.Start("127.0.0.1", port);
-      const std::string reply =
-          client.Execute("GetRecord(start_time=\"" + From + "\" end_time=\"" + to + "\")");
+      const std::string reply = client.Execute("GetRecord(start_time=\"" + From + "\" end_time=\"" + to + "\")");
       client.Stop();
       bare.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       if (reply.size() < static_cast<size_t>(Records) * 60) throw std::runtime_error("short reply");

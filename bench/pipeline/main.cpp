@@ -90,8 +90,7 @@ std::string TerminalState(int n, int punches) {
     char time[32];
     std::snprintf(time, sizeof time, "%s %02d:%02d:%02d", Yesterday().c_str(), second / 3600, second / 60 % 60,
                   second % 60);
-    records.push_back(
-        Json{{"time", time}, {"id", std::to_string(1 + i % 10)}, {"name", "Worker"}, {"workcode", "0"}});
+    records.push_back(Json{{"time", time}, {"id", std::to_string(1 + i % 10)}, {"name", "Worker"}, {"workcode", "0"}});
   }
   return Json{{"records", records}}.dump();
 }
@@ -113,8 +112,7 @@ int Main(int punches) {
   if (service.exitCode != 0) throw std::runtime_error("the punch run failed");
   std::vector<std::string> bodies;
   for (const FactorialCall& call : world.Calls()) bodies.push_back(call.body);
-  const std::string summary =
-      "BBDD to Factorial - PostFitxatge -> #ok=" + std::to_string(punches) + " / #errors=0";
+  const std::string summary = "BBDD to Factorial - PostFitxatge -> #ok=" + std::to_string(punches) + " / #errors=0";
   if (static_cast<int>(bodies.size()) != punches || world.LogLines(summary).size() != 1)
     throw std::runtime_error("the service delivered " + std::to_string(bodies.size()) + " of " +
                              std::to_string(punches) + " punches");

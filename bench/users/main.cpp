@@ -32,8 +32,8 @@ constexpr int kTerminals = 3;
 constexpr const char* kApiKey = "bench-users-key";
 
 struct RunResult {
-  std::vector<double> passSeconds;   // one per terminal
-  std::vector<size_t> commands;      // commands each terminal received in this run
+  std::vector<double> passSeconds;  // one per terminal
+  std::vector<size_t> commands;     // commands each terminal received in this run
   bool ok = false;
 };
 
@@ -155,11 +155,12 @@ int main(int argc, char** argv) {
   }
   // Growth of the time per employee from the smallest to the largest company: 1.0 is linear.
   const double scale = static_cast<double>(sizes.back()) / sizes.front();
-  std::printf("growth from %d to %d employees (x%.1f): first run x%.2f, second run x%.2f;"
-              " per employee: first run x%.2f, second run x%.2f (1.00 = linear)\n",
-              sizes.front(), sizes.back(), scale, Total(results.back().first) / Total(results.front().first),
-              Total(results.back().second) / Total(results.front().second),
-              Total(results.back().first) / Total(results.front().first) / scale,
-              Total(results.back().second) / Total(results.front().second) / scale);
+  std::printf(
+      "growth from %d to %d employees (x%.1f): first run x%.2f, second run x%.2f;"
+      " per employee: first run x%.2f, second run x%.2f (1.00 = linear)\n",
+      sizes.front(), sizes.back(), scale, Total(results.back().first) / Total(results.front().first),
+      Total(results.back().second) / Total(results.front().second),
+      Total(results.back().first) / Total(results.front().first) / scale,
+      Total(results.back().second) / Total(results.front().second) / scale);
   return 0;
 }

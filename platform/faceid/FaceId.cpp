@@ -150,8 +150,8 @@ int FaceId_Execute(FaceIdHandle handle, const char16_t* command, char16_t** repl
   if (c.broken) return 0;
   std::string request;
   try {
-    request = qta::cp::FromUtf8(
-        qta::cp::Utf16ToUtf8(std::u16string_view(command, qta::cp::Utf16Length(command))), codePage);
+    request =
+        qta::cp::FromUtf8(qta::cp::Utf16ToUtf8(std::u16string_view(command, qta::cp::Utf16Length(command))), codePage);
   } catch (const std::exception&) {
     return 0;  // nothing was sent: the connection stays usable
   }

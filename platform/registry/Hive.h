@@ -16,9 +16,9 @@
 namespace qta::reg {
 
 struct KeyHandle {
-  int64_t id = 0;          // 0 is HKEY_LOCAL_MACHINE itself
+  int64_t id = 0;  // 0 is HKEY_LOCAL_MACHINE itself
   REGSAM access = 0;
-  uint64_t hive = 0;       // the connection generation the id belongs to (0: any, for the root)
+  uint64_t hive = 0;  // the connection generation the id belongs to (0: any, for the root)
 };
 
 // $QTA_REGISTRY, else the default file.
@@ -69,8 +69,20 @@ class Hive {
 
  private:
   enum Statement {
-    kFindKey, kInsertKey, kKeyPath, kQueryValue, kSetValue, kDeleteValue, kEnumKey, kEnumValue,
-    kDeleteTreeValues, kDeleteTreeKeys, kBegin, kCommit, kRollback, kStatementCount
+    kFindKey,
+    kInsertKey,
+    kKeyPath,
+    kQueryValue,
+    kSetValue,
+    kDeleteValue,
+    kEnumKey,
+    kEnumValue,
+    kDeleteTreeValues,
+    kDeleteTreeKeys,
+    kBegin,
+    kCommit,
+    kRollback,
+    kStatementCount
   };
 
   [[nodiscard]] LSTATUS Ensure();

@@ -1,7 +1,7 @@
 // UTF-8 <-> UTF-16LE at the hive boundary, and the case folding of names.
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 #include <stdexcept>
 
 #include "platform/registry/Hive.h"

@@ -24,7 +24,7 @@ bool AsksForWriting(REGSAM sam) { return (sam & ~(KEY_READ | kViewBits)) != 0; }
 }
 
 struct KeyPath {
-  std::string folded;               // full path below the root, folded, no leading backslash
+  std::string folded;                   // full path below the root, folded, no leading backslash
   std::vector<std::string_view> names;  // the sub-key's own components as given
 };
 
@@ -113,8 +113,7 @@ struct KeyPath {
 
 const HKEY HKEY_LOCAL_MACHINE = &rootKey;
 
-LSTATUS RegCreateKeyEx(HKEY parent, std::string_view subKey, REGSAM samDesired, HKEY* result,
-                       uint32_t* disposition) {
+LSTATUS RegCreateKeyEx(HKEY parent, std::string_view subKey, REGSAM samDesired, HKEY* result, uint32_t* disposition) {
   return OpenOrCreate(parent, subKey, samDesired, result, disposition, true);
 }
 

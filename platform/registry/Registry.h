@@ -27,9 +27,9 @@ constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
 constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 constexpr LSTATUS ERROR_MORE_DATA = 234;
 constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
-constexpr LSTATUS ERROR_CANTOPEN = 1011;   // the hive file itself cannot be opened
-constexpr LSTATUS ERROR_CANTREAD = 1012;   // a read the hive could not serve
-constexpr LSTATUS ERROR_CANTWRITE = 1013;  // a write the hive refused (busy past its time-out, disk full)
+constexpr LSTATUS ERROR_CANTOPEN = 1011;     // the hive file itself cannot be opened
+constexpr LSTATUS ERROR_CANTREAD = 1012;     // a read the hive could not serve
+constexpr LSTATUS ERROR_CANTWRITE = 1013;    // a write the hive refused (busy past its time-out, disk full)
 constexpr LSTATUS ERROR_KEY_DELETED = 1018;  // the open key was deleted meanwhile
 
 constexpr uint32_t REG_NONE = 0;

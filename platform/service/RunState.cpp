@@ -81,10 +81,9 @@ void WriteServiceStatus(std::string_view name, const ServiceStatus& status) {
   const std::string path = StatusFilePath(name);
   EnsureRunDir();
   std::ostringstream text;
-  text << "type=" << status.serviceType << "\nstate=" << status.currentState
-       << "\naccepted=" << status.controlsAccepted << "\nwin32_exit=" << status.win32ExitCode
-       << "\nservice_exit=" << status.serviceSpecificExitCode << "\ncheck_point=" << status.checkPoint
-       << "\nwait_hint=" << status.waitHint << "\npid=" << status.pid
+  text << "type=" << status.serviceType << "\nstate=" << status.currentState << "\naccepted=" << status.controlsAccepted
+       << "\nwin32_exit=" << status.win32ExitCode << "\nservice_exit=" << status.serviceSpecificExitCode
+       << "\ncheck_point=" << status.checkPoint << "\nwait_hint=" << status.waitHint << "\npid=" << status.pid
        << "\npid_start=" << (status.pid > 0 ? ProcessStartTime(status.pid) : 0) << "\n";
   const std::string temp = path + ".tmp" + std::to_string(::getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -77,10 +77,8 @@ void TService::ServeControl(uint32_t code, ServiceStatus& reply) {
       ::syslog(LOG_ERR, "%s: stop failed: %s", Name.c_str(), e.what());
       stopped = false;
     }
-    if (stopped)
-      terminated_ = true;
-    else
-      Report(SERVICE_RUNNING);
+    if (stopped) terminated_ = true;
+    else Report(SERVICE_RUNNING);
   } else if (code != SERVICE_CONTROL_INTERROGATE) {
     // Pause and continue have no handlers in this framework, so they are never accepted.
     throw ScmError(ERROR_INVALID_SERVICE_CONTROL);
@@ -155,8 +153,7 @@ int TService::RunControlled(bool foreground) {
     return 2;
   }
   try {
-    if (OnExecute)
-      OnExecute(*this);
+    if (OnExecute) OnExecute(*this);
     else
       while (!terminated_) ProcessRequests(true);
   } catch (const std::exception& e) {

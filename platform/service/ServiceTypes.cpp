@@ -24,7 +24,8 @@ std::string ScmErrorText(long code) {
     case ERROR_SERVICE_DOES_NOT_EXIST: return "The specified service does not exist as an installed service.";
     case ERROR_SERVICE_CANNOT_ACCEPT_CTRL: return "The service cannot accept control messages at this time.";
     case ERROR_SERVICE_NOT_ACTIVE: return "The service has not been started.";
-    case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT: return "The service process could not connect to the service controller.";
+    case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT:
+      return "The service process could not connect to the service controller.";
     case ERROR_EXCEPTION_IN_SERVICE: return "An exception occurred in the service when handling the control request.";
     case ERROR_SERVICE_SPECIFIC_ERROR: return "The service has returned a service-specific error code.";
     case ERROR_PROCESS_ABORTED: return "The process terminated unexpectedly.";
@@ -37,8 +38,8 @@ std::string ScmErrorText(long code) {
 ScmError::ScmError(long code) : ScmError(code, "") {}
 
 ScmError::ScmError(long code, const std::string& detail)
-    : std::runtime_error(fmt::format("System error {}: {}{}", code, ScmErrorText(code),
-                                     detail.empty() ? "" : " (" + detail + ")")),
+    : std::runtime_error(
+          fmt::format("System error {}: {}{}", code, ScmErrorText(code), detail.empty() ? "" : " (" + detail + ")")),
       code_(code) {}
 
 std::string StateName(uint32_t state) {

@@ -1,10 +1,10 @@
 #include "platform/shell/CodePage.h"
 
+#include <iconv.h>
 #include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <iconv.h>
 
 #include <map>
 #include <string>
@@ -97,8 +97,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  return Convert(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2), Utf16Name(),
-                 "UTF-8");
+  return Convert(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2), Utf16Name(), "UTF-8");
 }
 
 size_t Utf16Length(const char16_t* text) {

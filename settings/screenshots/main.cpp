@@ -98,8 +98,7 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   frame->API_OpenDialogField("shot-path", "API_OpenDialogField", QDir::tempPath() + "/file.txt",
                              qta::TPathKind::OD_File);
   frame->API_FieldCombobox("shot-combo", "API_FieldCombobox", "id", "id;company_identifier");
-  frame->TimerPeriodically_Afegir("shot-periodic", "TimerPeriodically_Afegir", 0, 30, true, "shot-enable", true, 0,
-                                  0);
+  frame->TimerPeriodically_Afegir("shot-periodic", "TimerPeriodically_Afegir", 0, 30, true, "shot-enable", true, 0, 0);
   frame->TimerRepeatedly_Afegir("shot-repeated", "TimerRepeatedly_Afegir", 0, 5);
   frame->API_Multi_BasicAutheticator("shot-basic", "API_Multi_BasicAutheticator", "https://example.test", true);
   frame->API_Multi_APIKey("shot-key", "API_Multi_APIKey", "https://example.test", true);

@@ -65,8 +65,9 @@ TEST(CustomFields, NamesAsCsvAndLookupIgnoringCase) {
   EXPECT_FALSE(s.api.assignedCustomUserField("badge", id));
 
   s.sim.SetData("custom_fields", Json::array({{{"id", "1"}}}));  // a row without a name
-  EXPECT_EQ(ErrorOf([&] { s.api.getCustomUserFields_name_csv(); }).rfind(
-                "ERROR getCUF: Biostar2 - /api/setting/custom_fields -> ", 0),
+  EXPECT_EQ(ErrorOf([&] {
+              s.api.getCustomUserFields_name_csv();
+            }).rfind("ERROR getCUF: Biostar2 - /api/setting/custom_fields -> ", 0),
             0u);
 }
 
@@ -111,10 +112,11 @@ TEST(Users, AddUserClampsOldDatesAndBuildsTheBody) {
   EXPECT_TRUE(s.response.ok);
 
   std::string body = s.LastBody("POST", "/api/users");
-  EXPECT_EQ(body,
-            R"({"User":{"user_id":"77","name":"J  R  Smith","phone":"+34 600-1","user_group_id":{"id":1001},)"
-            R"("disabled":"false","start_datetime":"2024-05-06T07:08:09.000Z","expiry_datetime":"2001-01-01T23:59:00.000Z",)"
-            R"("user_title":"","department":"","cards":[{"id":"3"}]}})");
+  EXPECT_EQ(
+      body,
+      R"({"User":{"user_id":"77","name":"J  R  Smith","phone":"+34 600-1","user_group_id":{"id":1001},)"
+      R"("disabled":"false","start_datetime":"2024-05-06T07:08:09.000Z","expiry_datetime":"2001-01-01T23:59:00.000Z",)"
+      R"("user_title":"","department":"","cards":[{"id":"3"}]}})");
   EXPECT_EQ(s.response.endpoint, "POST " + s.api.url() + "users\r\n" + body);
 
   qta::TUser old;
@@ -218,8 +220,11 @@ TEST(Cards, CardSearchPagesAndNewCards) {
   Session s;
   Json cards = Json::array();
   for (int i = 0; i < 450; ++i)
-    cards.push_back({{"id", std::to_string(i + 1)}, {"card_id", std::to_string(9000 + i)}, {"status", "1"},
-                     {"is_blocked", "false"}, {"user_id", {{"user_id", "42"}, {"name", "Ana Puig"}}}});
+    cards.push_back({{"id", std::to_string(i + 1)},
+                     {"card_id", std::to_string(9000 + i)},
+                     {"status", "1"},
+                     {"is_blocked", "false"},
+                     {"user_id", {{"user_id", "42"}, {"name", "Ana Puig"}}}});
   s.sim.SetData("cards", cards);
 
   qta::TCard card;
@@ -255,10 +260,11 @@ TEST(Events, SearchBodiesAndLoadedEvents) {
   Session s;
   std::vector<qta::TMarcatge> events;
   s.api.getEvents(s.response, events, "2026-03-02T07:00:00.000Z", "540000001", "\"1102\",\"1101\"", 100);
-  EXPECT_EQ(s.LastBody("POST", "/api/events/search"),
-            R"({"Query":{"limit":100,"conditions":[{"column": "datetime","operator": 5,"values": ["2026-03-02T07:00:00.000Z"]},)"
-            R"({"column": "device_id","operator":0,"values":["540000001"]},{"column":"event_type_id","operator":2,"values":["1102","1101"]}],)"
-            R"("orders": [{"column": "datetime","descending": false}]}})");
+  EXPECT_EQ(
+      s.LastBody("POST", "/api/events/search"),
+      R"({"Query":{"limit":100,"conditions":[{"column": "datetime","operator": 5,"values": ["2026-03-02T07:00:00.000Z"]},)"
+      R"({"column": "device_id","operator":0,"values":["540000001"]},{"column":"event_type_id","operator":2,"values":["1102","1101"]}],)"
+      R"("orders": [{"column": "datetime","descending": false}]}})");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].Id(), 100);
   EXPECT_EQ(events[0].DatetimeZone(), "2026-03-02T09:00:00.000Z");
@@ -270,10 +276,11 @@ TEST(Events, SearchBodiesAndLoadedEvents) {
 
   std::vector<qta::TMarcatge> span;
   s.api.getEvents(s.response, span, "2026-03-02T00:00:00.000Z", "2026-03-02T23:59:59.000Z", "540000001", "1102", true);
-  EXPECT_EQ(s.LastBody("POST", "/api/events/search"),
-            R"({"Query":{"limit":3000,"conditions":[{"column":"datetime","operator":3,"values":["2026-03-02T00:00:00.000Z","2026-03-02T23:59:59.000Z"]},)"
-            R"({"column": "device_id","operator":0,"values":["540000001"]},{"column":"event_type_id","operator":2,"values":[1102]}],)"
-            R"("orders":[{"column":"datetime","descending":true}]}})");
+  EXPECT_EQ(
+      s.LastBody("POST", "/api/events/search"),
+      R"({"Query":{"limit":3000,"conditions":[{"column":"datetime","operator":3,"values":["2026-03-02T00:00:00.000Z","2026-03-02T23:59:59.000Z"]},)"
+      R"({"column": "device_id","operator":0,"values":["540000001"]},{"column":"event_type_id","operator":2,"values":[1102]}],)"
+      R"("orders":[{"column":"datetime","descending":true}]}})");
   ASSERT_EQ(span.size(), 2u);
   EXPECT_EQ(span[0].Id(), 101);
 

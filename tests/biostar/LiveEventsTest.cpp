@@ -109,8 +109,8 @@ TEST(LiveEvents, ServerDropIsReportedAndDeactivateStillCleansUp) {
   ASSERT_TRUE(qta::test::WaitFor([&] { return received.StatusCount() == 1; }));
   {
     std::lock_guard lock(received.mutex);
-    EXPECT_EQ(received.statuses[0].second.rfind("Disconnected (" + std::to_string(received.statuses[0].first) + ") ", 0),
-              0u)
+    EXPECT_EQ(
+        received.statuses[0].second.rfind("Disconnected (" + std::to_string(received.statuses[0].first) + ") ", 0), 0u)
         << received.statuses[0].second;
   }
   api.EventsDeactivate();
@@ -155,8 +155,9 @@ TEST(LiveEvents, TlsVerifiesTheServerCertificateForRestAndWebSocket) {
 
   TDM_QTAAPI untrusting;
   TResponse response;
-  EXPECT_THROW(untrusting.Login(response, true, "127.0.0.1", sim.port(), SimFixture::kLogin, SimFixture::kPassword, "1"),
-               qta::http::TransportError);
+  EXPECT_THROW(
+      untrusting.Login(response, true, "127.0.0.1", sim.port(), SimFixture::kLogin, SimFixture::kPassword, "1"),
+      qta::http::TransportError);
   std::string untrusted = ErrorOf([&] { untrusting.EventsActivate(true, "127.0.0.1", sim.wsPort(), nullptr); });
   EXPECT_EQ(untrusted.rfind("WebSocketClient Connection Error [StatusCode=", 0), 0u) << untrusted;
 
@@ -182,7 +183,8 @@ TEST(LiveEvents, APeerThatNeverAnswersTheHandshakeTimesOut) {
 
   TDM_QTAAPI api;
   api.timeout = std::chrono::milliseconds(300);
-  std::string error = ErrorOf([&] { api.EventsActivate(false, "127.0.0.1", std::to_string(listener.port()), nullptr); });
+  std::string error =
+      ErrorOf([&] { api.EventsActivate(false, "127.0.0.1", std::to_string(listener.port()), nullptr); });
   EXPECT_EQ(error.rfind("WebSocketClient Connection Error [StatusCode=", 0), 0u) << error;
   EXPECT_FALSE(api.EventsConnected());
 }

@@ -135,8 +135,7 @@ TEST(RawCalls, GetPostAndTimeAndAttendanceCallsReturnTheReplyText) {
 
   // The time-and-attendance interface lives on the same simulator here.
   TResponse response;
-  api.Login(response, api.url(), SimFixture::kLogin, SimFixture::kPassword,
-            "http://127.0.0.1:" + sim.port() + "/tna/");
+  api.Login(response, api.url(), SimFixture::kLogin, SimFixture::kPassword, "http://127.0.0.1:" + sim.port() + "/tna/");
   api.set_bs_ta_session_id("ta-1");
   std::string indented = api.taCall("report/daily", R"({"day":"2026-03-02"})", "PATCH", true);
   EXPECT_NE(indented.find("\n  \"method\": \"PATCH\""), std::string::npos) << indented;

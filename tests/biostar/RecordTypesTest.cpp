@@ -43,7 +43,8 @@ TEST(TUser, LoadsMembersInOrderWithNameCutCustomFieldsCardsAndDatesWithoutConver
   std::string sixty;
   for (int i = 0; i < 60; ++i) sixty += (i % 2) ? "ñ" : "a";  // two-byte letters: the cut counts characters
   Json jv = Json::parse(R"({
-    "user_id": 42, "name": ")" + sixty + R"(", "disabled": false, "card_count": "2", "email": "ana@example.com",
+    "user_id": 42, "name": ")" +
+                        sixty + R"(", "disabled": false, "card_count": "2", "email": "ana@example.com",
     "phone": "+34 600", "start_datetime": "2001-01-01T00:00:00.00Z", "expiry_datetime": "2030-12-31T23:59:00+02:00",
     "expired": "TRUE", "photo": "QUJD", "user_group_id": {"id": 3, "name": "Staff"},
     "user_custom_fields": [
@@ -156,8 +157,8 @@ TEST(T2UserGroup, DepthDecidesTheParent) {
 
 TEST(UserGroupCollections, FindIdIsExactAndFirstWins) {
   qta::T2UserGroups tree;
-  for (const char* text : {R"({"id": "2", "name": "Sales"})", R"({"id": "3", "name": "sales"})",
-                           R"({"id": "4", "name": "Sales"})"}) {
+  for (const char* text :
+       {R"({"id": "2", "name": "Sales"})", R"({"id": "3", "name": "sales"})", R"({"id": "4", "name": "Sales"})"}) {
     tree.userGroup.emplace_back();
     tree.userGroup.back().Load(Json::parse(text));
   }
@@ -248,11 +249,11 @@ TEST(TMarcatge, HintBigger) {
     std::string mine, theirs;
     bool bigger;
   } cases[] = {
-      {"12345", "999", true},       // the longer text is the greater
+      {"12345", "999", true},  // the longer text is the greater
       {"999", "12345", false},
       {"12345", "12344", true},
-      {"12345", "12345", false},    // equal hints: not greater
-      {"12345678901234567", "12345678901234566", true},    // the 17th digit decides
+      {"12345", "12345", false},                                    // equal hints: not greater
+      {"12345678901234567", "12345678901234566", true},             // the 17th digit decides
       {"1234567890123456799999", "1234567890123456800000", false},  // beyond 64 bits
       {"9234567890123456000001", "9234567890123456000000", true},
   };
@@ -276,7 +277,7 @@ TEST(TMarcatge, DatetimeBigger) {
       {"not a date", "2026-03-02T10:00:00.000Z"},
       {"2026-03-02T09:59:59.999Z", "2026-03-02T10:00:00.000Z"},
       {"2026-03-02T10:00:00.001Z", "2026-03-02T10:00:00.001Z"},
-      {"2026-03-02T10:00:00Z", "2026-03-02T10:00:00Z"},  // equal: the argument
+      {"2026-03-02T10:00:00Z", "2026-03-02T10:00:00Z"},            // equal: the argument
       {"2026-03-02T11:00:00+05:00", "2026-03-02T11:00:00+05:00"},  // read without conversion
   };
   qta::TMarcatge event;

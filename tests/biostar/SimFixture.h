@@ -3,8 +3,8 @@
 // the second), with helpers for its control and inspection calls under /__sim/, and ErrorOf for the calls
 // that are expected to fail.
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <exception>
 #include <functional>
@@ -58,7 +58,9 @@ class SimFixture {
         found.push_back(request);
     return found;
   }
-  void Fault(const std::string& mode) { Checked(control_->Post("/__sim/fault", Json{{"mode", mode}}.dump(), "application/json")); }
+  void Fault(const std::string& mode) {
+    Checked(control_->Post("/__sim/fault", Json{{"mode", mode}}.dump(), "application/json"));
+  }
   void SetData(const std::string& collection, const Json& rows) {
     Checked(control_->Put("/__sim/data/" + collection, rows.dump(), "application/json"));
   }

@@ -24,8 +24,8 @@ void UseTimeZone(const char* zone) {
 
 struct ZoneCase {
   const char* zone;
-  std::string julyOffset;    // of 2024-07-01
-  std::string januaryOffset; // of 2024-01-15
+  std::string julyOffset;     // of 2024-07-01
+  std::string januaryOffset;  // of 2024-01-15
   std::string nowOffsetPattern;
 };
 
@@ -66,8 +66,8 @@ TEST_P(CloudBodiesInZone, DateTimeTextsCarryTheLocalOffsetOrZ) {
 TEST_P(CloudBodiesInZone, FullHeartbeatWithAndWithoutAContactAddress) {
   const std::string next = "2024-07-01T08:00:00.250" + GetParam().julyOffset;
   const std::string common = R"x({"id_license":"LIC-1","aplicacio":"TALVORA","versio":"V.3.3.0 (x64)",)x"
-                             R"("actual_datetime":"<now>","next_datetime":")" + next + R"(","info":")" +
-                             kInfo57Base64 + "\"";
+                             R"("actual_datetime":"<now>","next_datetime":")" +
+                             next + R"(","info":")" + kInfo57Base64 + "\"";
   const std::string path = "/aplicacio_client/keep_alive_i_versio_2";
 
   TDateTime before = Now();
@@ -104,8 +104,8 @@ TEST_F(CloudClientTest, ShortHeartbeatFormsAndTheUpgradeInfo) {
   const json body = json::parse(cloud.LastBody("/aplicacio_client/keep_alive_i_versio_2"));
   std::vector<std::string> names;
   for (const auto& [name, value] : body.items()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"id_license", "aplicacio", "versio", "actual_datetime",
-                                             "next_datetime", "info"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"id_license", "aplicacio", "versio", "actual_datetime", "next_datetime",
+                                             "info"}));
   EXPECT_EQ(body["versio"], " (x64)");
   EXPECT_EQ(body["info"], "");
 
@@ -120,9 +120,8 @@ TEST_F(CloudClientTest, MailTextsAreEscapedOnceAndReachTheRelayIntact) {
   std::string error = "untouched";
 
   EXPECT_TRUE(client.SendEmail("a@example.com,b@example.com", subject, html, error));
-  EXPECT_EQ(cloud.LastBody("/send_email"),
-            R"({"to":"a@example.com,b@example.com","subject":"Say \"hi\" \\ then\tgo",)"
-            R"("body":"<p>Line \"one\"<br>C:\\logs\\</p>"})");
+  EXPECT_EQ(cloud.LastBody("/send_email"), R"({"to":"a@example.com,b@example.com","subject":"Say \"hi\" \\ then\tgo",)"
+                                           R"("body":"<p>Line \"one\"<br>C:\\logs\\</p>"})");
 
   client.KeepAlive("LIC-1", "TALVORA", "V.3.3.0", "owner@example.com", Now(), "");
   EXPECT_TRUE(client.SendEmail("LIC-1", "TALVORA", subject, html, error));

@@ -41,8 +41,7 @@ class CloudSim {
  public:
   using json = nlohmann::ordered_json;
 
-  explicit CloudSim(const std::vector<std::string>& extraArgs = {})
-      : sim_("cloud-sim", Arguments(extraArgs)) {
+  explicit CloudSim(const std::vector<std::string>& extraArgs = {}) : sim_("cloud-sim", Arguments(extraArgs)) {
     SetDeploymentValue(deployment::FilePath(), "cloud", "base_url", sim_.url());
   }
 

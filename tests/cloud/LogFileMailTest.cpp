@@ -10,7 +10,8 @@ using namespace qta::cloud;
 TEST(LogFileMail, PlainFileNames) {
   for (const char* name : {"log_20250612.log", "error_20250612.log", "a..b", ".hidden", "name with space"})
     EXPECT_TRUE(IsPlainFileName(name)) << name;
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", "c:x", "/etc/passwd", std::string("a\0b", 3)})
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", "c:x", "/etc/passwd", std::string("a\0b", 3)})
     EXPECT_FALSE(IsPlainFileName(name)) << name;
 }
 

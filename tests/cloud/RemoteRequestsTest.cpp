@@ -34,8 +34,7 @@ TEST_F(RemoteRequestsTest, AnArrayOfTwoLogFilesIsMailedInOrderOnce) {
   const json requests = {{"[LOG]ops@example.com", {"log_20250612.log", "log_20250613.log"}}};
   EXPECT_EQ(client.AfegirPeticions("LIC-1", "TALVORA", requests.dump()), requests.dump());
   EXPECT_EQ(cloud.LastBody("/afegir_peticions"),
-            R"({"id_client":"LIC-1","aplicacio":"TALVORA","peticions":")" + enc::Base64Encode(requests.dump()) +
-                "\"}");
+            R"({"id_client":"LIC-1","aplicacio":"TALVORA","peticions":")" + enc::Base64Encode(requests.dump()) + "\"}");
 
   const std::string reply = Serve();
   EXPECT_EQ(cloud.LastBody("/gestionar_peticions"), R"({"id_license":"LIC-1","aplicacio":"TALVORA"})");
@@ -76,8 +75,15 @@ TEST_F(RemoteRequestsTest, NamesThatLeaveTheLogFolderAreReportedNotFound) {
   fs::create_directory(logs + "/sub");
   WriteFile(logs + "/sub/inner.log", secret);
   fs::create_symlink(env.dir().file("secret.txt"), logs + "/link.log");
-  const std::vector<std::string> names = {"../secret.txt", "sub/inner.log", "sub\\inner.log", "..", ".",
-                                          "c:secret.txt", env.dir().file("secret.txt"), "link.log", "sub"};
+  const std::vector<std::string> names = {"../secret.txt",
+                                          "sub/inner.log",
+                                          "sub\\inner.log",
+                                          "..",
+                                          ".",
+                                          "c:secret.txt",
+                                          env.dir().file("secret.txt"),
+                                          "link.log",
+                                          "sub"};
   Queue({{"[LOG]ops@example.com", names}});
   Serve();
   const json mailbox = cloud.Inspect("mailbox");
@@ -102,8 +108,9 @@ TEST_F(RemoteRequestsTest, TheFirstRefusedMailEndsTheRequests) {
   Queue({{"[LOG]one@example.com", {"a.log", "a.log"}}, {"[LOG]two@example.com", "a.log"}});
   cloud.Override({{"path", "/send_email"}, {"reply", {{"result", false}, {"status", 500}, {"message", "relay down"}}}});
   EXPECT_EQ(ErrorOf([&] { Serve(); }),
-            kPrefix + "ERROR on \"Get Log File and Send eMail\"=ERROR POST-> apiNorvaneKeepAlive.send_email:500: "
-                      "relay down");
+            kPrefix +
+                "ERROR on \"Get Log File and Send eMail\"=ERROR POST-> apiNorvaneKeepAlive.send_email:500: "
+                "relay down");
   EXPECT_EQ(cloud.CallCount("/send_email"), 1u);
 }
 
@@ -157,9 +164,15 @@ TEST_F(CloudClientTest, VariablesAreWrittenAndReadAsTextOrInteger) {
 }
 
 TEST_F(CloudClientTest, IntegerVariablesKeepTo32BitDecimals) {
-  const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-      {"+5", 5}, {"-2147483648", -2147483648}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
-      {"0x10", std::nullopt}, {" 1", std::nullopt}, {"1.5", std::nullopt}, {"+-1", std::nullopt}, {"", std::nullopt}};
+  const std::vector<std::pair<std::string, std::optional<int>>> cases = {{"+5", 5},
+                                                                         {"-2147483648", -2147483648},
+                                                                         {"2147483647", 2147483647},
+                                                                         {"2147483648", std::nullopt},
+                                                                         {"0x10", std::nullopt},
+                                                                         {" 1", std::nullopt},
+                                                                         {"1.5", std::nullopt},
+                                                                         {"+-1", std::nullopt},
+                                                                         {"", std::nullopt}};
   for (const auto& [valor, expected] : cases) {
     SCOPED_TRACE(valor);
     client.VariableWrite("LIC-1", "TALVORA", "n", valor);
@@ -184,7 +197,8 @@ TEST_F(CloudClientTest, LatestVersionComesFromTheSettingAndTheUpdateTextFromTheR
 
   for (const json& rows : {json::array(), json::array({json::object()}), json("text")}) {
     cloud.Override({{"count", 1}, {"reply", {{"result", true}, {"rows", rows}}}});
-    EXPECT_TRUE(ErrorOf([&] { client.UltimaVersio("TALVORA", version, update); })
-                    .starts_with("ERROR POST-> apiNorvaneKeepAlive.ultima_versio:the reply"));
+    EXPECT_TRUE(ErrorOf([&] {
+                  client.UltimaVersio("TALVORA", version, update);
+                }).starts_with("ERROR POST-> apiNorvaneKeepAlive.ultima_versio:the reply"));
   }
 }

@@ -33,9 +33,9 @@ class APIRegistryTest : public ::testing::Test {
 
   void PutRaw(std::string_view name, uint32_t type, const std::vector<uint8_t>& bytes) {
     reg::HKEY key = nullptr;
-    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, TAPIRegistry::FolderPath(kFolder), reg::KEY_ALL_ACCESS,
-                                  &key),
-              reg::ERROR_SUCCESS);
+    ASSERT_EQ(
+        reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, TAPIRegistry::FolderPath(kFolder), reg::KEY_ALL_ACCESS, &key),
+        reg::ERROR_SUCCESS);
     ASSERT_EQ(reg::RegSetValueEx(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size())),
               reg::ERROR_SUCCESS);
     reg::RegCloseKey(key);
@@ -190,7 +190,7 @@ TEST_F(APIRegistryTest, ReadingAMissingFolderCreatesIt) {
 
 TEST_F(APIRegistryTest, OpeningFailsWhenTheHiveCannotBeWritten) {
   TAPIRegistry::SetString(kFolder, "a", "b");
-  std::string problem = qta::test::RunWithReadOnlyHive(env.hivePath(), [] () -> std::string {
+  std::string problem = qta::test::RunWithReadOnlyHive(env.hivePath(), []() -> std::string {
     std::string expected = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\QTA_TALVORA_CONF";
     for (bool canCreate : {true, false}) {
       try {
@@ -216,11 +216,7 @@ TEST(AddJSONEscapeCodes, EscapesBackslashesThenQuotesOnly) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a\\\"b\n", "a\\\\\\\"b\n"},
-      {"", ""},
-      {"plain", "plain"},
-      {"\\\\", "\\\\\\\\"},
-      {"\"\"", "\\\"\\\""},
+      {"a\\\"b\n", "a\\\\\\\"b\n"},     {"", ""}, {"plain", "plain"}, {"\\\\", "\\\\\\\\"}, {"\"\"", "\\\"\\\""},
       {"tab\tstays\r", "tab\tstays\r"},
   };
   for (const Case& c : cases) EXPECT_EQ(TAPIRegistry::AddJSONEscapeCodes(c.in), c.out) << c.in;

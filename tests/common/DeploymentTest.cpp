@@ -61,8 +61,7 @@ TEST(Deployment, ErrorsNameTheFileAndTheKey) {
   TestEnvironment env;
   WriteFile(env.deploymentPath(), "[crypt]\nkey =\n[cloud]\nuser = u\n");
   EXPECT_EQ(ErrorOf([] { deployment::Get("crypt", "key"); }), env.deploymentPath() + ": missing [crypt] key");
-  EXPECT_EQ(ErrorOf([] { deployment::Get("cloud", "password"); }),
-            env.deploymentPath() + ": missing [cloud] password");
+  EXPECT_EQ(ErrorOf([] { deployment::Get("cloud", "password"); }), env.deploymentPath() + ": missing [cloud] password");
 
   WriteFile(env.deploymentPath(), "[cloud]\nuser = u\nthis line is no setting\n");
   EXPECT_EQ(ErrorOf([] { deployment::Find("cloud", "user"); }).rfind(env.deploymentPath() + ":3:", 0), 0u);

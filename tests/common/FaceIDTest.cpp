@@ -1,8 +1,8 @@
 #include "common/FaceID.h"
 
 #include <dirent.h>
-#include <atomic>
 #include <sys/stat.h>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -104,8 +104,7 @@ TEST_F(TerminalFixture, ReplyComesBackUnchangedIncludingChineseText) {
   // GBK has no "ñ": the command cannot be sent, and the connection stays usable.
   ExpectError([&] { client.Execute("SetEmployee(id=\"8\" name=\"Núñez\")"); },
               "ERROR FaceID: Unable to execute the command");
-  EXPECT_EQ(client.Execute("GetEmployee(id=\"8\")"),
-            "Return(result=\"failed\" reason=\"employee not found\")");
+  EXPECT_EQ(client.Execute("GetEmployee(id=\"8\")"), "Return(result=\"failed\" reason=\"employee not found\")");
 }
 
 TEST(FaceIdPlaceholders, AreBase64OfTheGivenSizes) {
@@ -141,16 +140,16 @@ TEST(FaceIdQuotedValue, LeavesNothingThatEndsAValueOrTheCommand) {
     std::string attribute, value, expected;
   };
   const Case cases[] = {
-      {"name", "A\u201D password=\u201C1", "A password=1"},     // curly quotes become '"' when made ASCII
-      {"name", "B\uFF02x\u201E\u00AB\u00BB", "Bx,,<<>>"},      // full-width quote gone; the others turn into signs
-      {"name", std::string("Ana\0Lopez", 9), "Ana Lopez"},      // NUL would cut the command short
+      {"name", "A\u201D password=\u201C1", "A password=1"},  // curly quotes become '"' when made ASCII
+      {"name", "B\uFF02x\u201E\u00AB\u00BB", "Bx,,<<>>"},    // full-width quote gone; the others turn into signs
+      {"name", std::string("Ana\0Lopez", 9), "Ana Lopez"},   // NUL would cut the command short
       {"name", "Ana\r\nLopez\t", "Ana  Lopez "},
       {"name", "Eva (boss) \uFF08x\uFF09", "Eva boss x"},
       {"name", "x=\"1\" y='2' `z`", "x=1 y=2 z"},
-      {"name", "\xFF\xC3", "??"},                               // not UTF-8
+      {"name", "\xFF\xC3", "??"},  // not UTF-8
       {"start_time", "2026-01-02 03:04:05", "2026-01-02 03:04:05"},
       {"start_time", "1\") DeleteEmployee(id=\"2", "1 DeleteEmployeeid=2"},
-      {"card_num", "\u738B\u00E9\U0001F600", "\u738B\u00E9?"},      // GBK has the first two, not the emoji
+      {"card_num", "\u738B\u00E9\U0001F600", "\u738B\u00E9?"},       // GBK has the first two, not the emoji
       {"face_data", "QUJD\r\nRA==\t\" x=(\"1", "QUJD\r\nRA== x=1"},  // line breaks stay in templates
   };
   for (const auto& c : cases) EXPECT_EQ(TFaceID::QuotedValue(c.attribute, c.value), c.expected) << c.value;
@@ -203,8 +202,9 @@ TEST_F(TerminalFixture, BuildersSendTheExactCommands) {
 TEST_F(TerminalFixture, UpdateKeepsCardPinCheckTypeAndFaces) {
   StartSim();
   Connect();
-  client.Execute("SetEmployee(id=\"9\" name=\"Old\" card_num=\"0X42\" password=\"77\" check_type=\"face\" "
-                 "face_data=\"AAAA\" face_data=\"BBBB\")");
+  client.Execute(
+      "SetEmployee(id=\"9\" name=\"Old\" card_num=\"0X42\" password=\"77\" check_type=\"face\" "
+      "face_data=\"AAAA\" face_data=\"BBBB\")");
   const std::string echo = client.ComandaUpdEmployee("9", "New *Name*");
   EXPECT_EQ(echo,
             "SetEmployee(id=\"9\" name=\"New Name\" card_number=\"0X42\" password=\"77\" authority=\"0X11\" "
@@ -241,8 +241,9 @@ TEST(FaceIdDataFace, FillsInWhatTheTerminalDidNotReport) {
   EXPECT_EQ(check, "face");
   EXPECT_EQ(faces, Repeat(" face_data=\"" + TFaceID::PlaceholderTemplate("F710-Alg-26") + "\"", 18));
 
-  const std::string full = "Return(result=\"success\" id=\"5\" card_num=\"0X9\" password=\"11\" "
-                           "check_type=\"card\" face_data=\"AA\" face_data=\"BB\")";
+  const std::string full =
+      "Return(result=\"success\" id=\"5\" card_num=\"0X9\" password=\"11\" "
+      "check_type=\"card\" face_data=\"AA\" face_data=\"BB\")";
   client.DataFace_Llegeix("F710-Alg-26", full, card, password, check, faces, 1, "5");
   EXPECT_EQ(card, "0X9");
   EXPECT_EQ(password, "11");
@@ -254,7 +255,8 @@ TEST(FaceIdUpdate, ATemplateWithoutItsClosingQuoteAbortsBeforeAnythingIsWritten)
   std::atomic<int> requests = 0;
   ScriptedPeer peer([&](int fd) {
     std::string header, request;
-    while (ReadBytes(fd, header, 4) && ReadBytes(fd, request, ntohl(*reinterpret_cast<const uint32_t*>(header.data())))) {
+    while (ReadBytes(fd, header, 4) &&
+           ReadBytes(fd, request, ntohl(*reinterpret_cast<const uint32_t*>(header.data())))) {
       ++requests;
       const std::string reply = "Return(result=\"success\" id=\"9\" face_data=\"AAAA)";
       const std::string frame = BigEndian(static_cast<uint32_t>(reply.size())) + reply;

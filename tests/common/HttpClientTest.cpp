@@ -31,8 +31,8 @@ class LoopbackServer {
     thread_.join();
   }
   std::string url(const std::string& path) const {
-    return std::string(std::is_same_v<ServerType, httplib::Server> ? "http" : "https") + "://127.0.0.1:" +
-           std::to_string(port_) + path;
+    return std::string(std::is_same_v<ServerType, httplib::Server> ? "http" : "https") +
+           "://127.0.0.1:" + std::to_string(port_) + path;
   }
 
  private:

@@ -90,8 +90,8 @@ TEST(SettingsKeys, EveryEntryIsFoundForItselfAndTheSecretsAreTheScrambledOnes) {
     EXPECT_EQ(Find(example), &info) << example << " is shadowed";
     if (info.form == Form::ScrambledText) secrets.insert(info.pattern);
   }
-  EXPECT_EQ(secrets, (std::set<std::string_view>{"factorial-api-key-{n}", "crypt-check", "oauth2_client_id", "oauth2_client_secret",
-                                                 "qta-password"}));
+  EXPECT_EQ(secrets, (std::set<std::string_view>{"factorial-api-key-{n}", "crypt-check", "oauth2_client_id",
+                                                 "oauth2_client_secret", "qta-password"}));
 }
 
 TEST(SettingsKeys, NumberedListsEndAtTheFirstEmptyMarker) {

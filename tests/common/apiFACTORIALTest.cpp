@@ -122,16 +122,17 @@ TEST_F(FactorialClientTest, ApiKeyAccountSendsTheKeyWithTheFixedHeadersAndNoBear
 
 TEST_F(FactorialClientTest, AuthorizationCodeGrantStoresTokensAndShowsTheReplyWithoutThem) {
   Control("/__sim/token-reply", {{"created_at", 1700000000}});
-  EXPECT_EQ(client_.GetURLToGetCompanyCode(1),
-            sim_.url() + "/oauth/authorize?client_id=" + ClientId + "&redirect_uri=" + RedirectUri +
-                "&response_type=code&resource_owner_type=company");
+  EXPECT_EQ(client_.GetURLToGetCompanyCode(1), sim_.url() + "/oauth/authorize?client_id=" + ClientId +
+                                                   "&redirect_uri=" + RedirectUri +
+                                                   "&response_type=code&resource_owner_type=company");
   ClearRequests();
   UseApiKey();
   client_.Get(1, MePath, false);  // leaves this account's API key current
   std::string shown = Authorize();
 
-  EXPECT_EQ(shown, "TOKEN CREATED AT 2023-11-14 22:13:20\r\n"
-                   R"({"token_type":"Bearer","expires_in":3600,"scope":"read write","created_at":1700000000})");
+  EXPECT_EQ(shown,
+            "TOKEN CREATED AT 2023-11-14 22:13:20\r\n"
+            R"({"token_type":"Bearer","expires_in":3600,"scope":"read write","created_at":1700000000})");
   EXPECT_EQ(Setting(keys::AccountCreatedAt(1)), "TOKEN CREATED AT 2023-11-14 22:13:20");
   const std::string access = Setting(keys::AccountAccessToken(1)), refresh = Setting(keys::AccountRefreshToken(1));
   EXPECT_EQ(access.size(), 43u);
@@ -175,7 +176,8 @@ TEST_F(FactorialClientTest, AnEmptyAccessTokenFailsBeforeAnythingIsSent) {
 
 TEST_F(FactorialClientTest, ARefusedTokenIsRenewedOnceAndTheCallRepeated) {
   Authorize();
-  const std::string oldAccess = Setting(keys::AccountAccessToken(1)), oldRefresh = Setting(keys::AccountRefreshToken(1));
+  const std::string oldAccess = Setting(keys::AccountAccessToken(1)),
+                    oldRefresh = Setting(keys::AccountRefreshToken(1));
   Control("/__sim/token-reply", {{"created_at", 1700000000}});
   Control("/__sim/tokens/expire");
   ClearRequests();
@@ -213,7 +215,8 @@ TEST_F(FactorialClientTest, ARepliedNullErrorsMemberRenewsTheTokenAndOtherErrors
   ClearRequests();
   FailNext(1, 200, {{"errors", nullptr}}, "/api/");
   EXPECT_THAT(client_.Get(1, MePath, false), HasSubstr(R"("access":"oauth2")"));
-  EXPECT_THAT(MethodsAndPaths(Requests()), ::testing::ElementsAre("GET " + MePath, "POST /oauth/token", "GET " + MePath));
+  EXPECT_THAT(MethodsAndPaths(Requests()),
+              ::testing::ElementsAre("GET " + MePath, "POST /oauth/token", "GET " + MePath));
 
   FailNext(1, 200, {{"errors", {{"base", "x"}}}}, "/api/");
   EXPECT_EQ(client_.Get(1, MePath, false), R"({"errors":{"base":"x"}})");
@@ -229,7 +232,8 @@ TEST_F(FactorialClientTest, AttendanceRefusalsAndProtocolErrorsRaiseTheirMessage
   EXPECT_EQ(ErrorOf([&] { client_.Post(1, BreakStartPath, body); }),
             "ERROR FACTORIAL -> HTTPProtocolError = "
             R"({"errors":{"time_settings_break_configuration_id":["is not an active break configuration"]}})"
-            " -> POST: " + sim_.url() + BreakStartPath + "\r\n" + body);
+            " -> POST: " +
+                sim_.url() + BreakStartPath + "\r\n" + body);
   EXPECT_THAT(client_.Post(1, BreakStartPath, R"({"employee_id":2,"time_settings_break_configuration_id":7})"),
               HasSubstr(R"("state":"on_break")"));
 
@@ -245,8 +249,10 @@ TEST_F(FactorialClientTest, AttendanceRefusalsAndProtocolErrorsRaiseTheirMessage
       {"GET", 422, {{"errors", {{"exception", "no"}}}}, "ERROR FACTORIAL -> GET: UNABLE_TO_CLOCK"},
       {"GET", 500, "<html>down</html>", "ERROR FACTORIAL -> GET: HTTPProtocolError = {}"},
       {"POST", 503, "", "ERROR FACTORIAL -> HTTPProtocolError = {} -> POST: " + url + "\r\n{}"},
-      {"PUT", 400, {{"error", "bad"}}, R"(ERROR FACTORIAL -> HTTPProtocolError = {"error":"bad"} -> PUT: )" + url +
-                                           "\r\n{}"},
+      {"PUT",
+       400,
+       {{"error", "bad"}},
+       R"(ERROR FACTORIAL -> HTTPProtocolError = {"error":"bad"} -> PUT: )" + url + "\r\n{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + std::to_string(c.status));
@@ -278,15 +284,23 @@ TEST_F(FactorialClientTest, EveryFailureCarriesTheKindCallersBranchOn) {
       {503, Json::object(), false, Kind::NotNow, std::nullopt, "HTTPProtocolError"},
       {504, {{"Retry-After", "Fri, 31 Dec 2100 23:59:59 GMT"}}, false, Kind::NotNow, 86400, "HTTPProtocolError"},
       {502, {{"Retry-After", "soon"}}, false, Kind::NotNow, std::nullopt, "HTTPProtocolError"},
-      {302, {{"Location", "https://elsewhere.example/x"}}, false, Kind::Refused, std::nullopt,
+      {302,
+       {{"Location", "https://elsewhere.example/x"}},
+       false,
+       Kind::Refused,
+       std::nullopt,
        "HTTPProtocolError = HTTP 302 redirect to \"https://elsewhere.example/x\" not followed"},
       {201, Json::object(), true, Kind::OutcomeUnknown, std::nullopt, "ERROR FACTORIAL -> "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const Json body = c.status == 422 ? Json{{"errors", {{"exception", "no"}}}} : Json{{"error", "x"}};
-    Control("/__sim/fail", {{"count", 1}, {"status", c.status}, {"body", body}, {"path", "/api/"},
-                            {"headers", c.headers}, {"cut", c.cut}});
+    Control("/__sim/fail", {{"count", 1},
+                            {"status", c.status},
+                            {"body", body},
+                            {"path", "/api/"},
+                            {"headers", c.headers},
+                            {"cut", c.cut}});
     try {
       client_.Post(1, ClockOutPath, R"({"employee_id":1})");
       ADD_FAILURE() << "no error";
@@ -314,9 +328,10 @@ TEST_F(FactorialClientTest, AnEmptyOrNonJsonReplyReadsAsAnEmptyObjectAndAPostSay
     EXPECT_EQ(client_.Get(1, MePath, true), "{}");
   }
   // A POST says what came back instead, so the punch log never shows a bare "{}" for it.
-  const std::pair<std::string, std::string> posts[] = {
-      {"", "(empty reply)"}, {" \r\n", "(empty reply)"}, {"<html>\nfine</html>", "(not JSON) <html> fine</html>"},
-      {"{}", "{}"}};
+  const std::pair<std::string, std::string> posts[] = {{"", "(empty reply)"},
+                                                       {" \r\n", "(empty reply)"},
+                                                       {"<html>\nfine</html>", "(not JSON) <html> fine</html>"},
+                                                       {"{}", "{}"}};
   for (const auto& [reply, shown] : posts) {
     FailNext(1, 201, reply, "/api/");
     EXPECT_EQ(client_.Post(1, ClockOutPath, R"({"employee_id":1})"), shown) << reply;
@@ -367,15 +382,15 @@ TEST_F(FactorialClientTest, GrantRepliesWithoutRefreshTokenOrWithAnOddCreatedAt)
   Control("/__sim/tokens/expire");
   client_.Get(1, MePath, false);
   EXPECT_EQ(Setting(keys::AccountRefreshToken(1)), refresh);
-  EXPECT_TRUE(std::regex_match(Setting(keys::AccountCreatedAt(1)),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(std::regex_match(Setting(keys::AccountCreatedAt(1)), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
 }
 
 TEST_F(FactorialClientTest, TheAuthorizationUrlKeepsARedirectUriWithReservedCharactersIntact) {
   Set(keys::OAuth2RedirectUri, "https://example.com/cb?a=1&b=two words");
-  EXPECT_EQ(client_.GetURLToGetCompanyCode(1),
-            sim_.url() + "/oauth/authorize?client_id=" + ClientId +
-                "&redirect_uri=https://example.com/cb?a=1%26b=two%20words&response_type=code&resource_owner_type=company");
+  EXPECT_EQ(
+      client_.GetURLToGetCompanyCode(1),
+      sim_.url() + "/oauth/authorize?client_id=" + ClientId +
+          "&redirect_uri=https://example.com/cb?a=1%26b=two%20words&response_type=code&resource_owner_type=company");
 }
 
 TEST_F(FactorialClientTest, NoSecretAppearsInAnyErrorText) {
@@ -386,8 +401,8 @@ TEST_F(FactorialClientTest, NoSecretAppearsInAnyErrorText) {
   Authorize();
   const std::vector<std::string> secrets = {ApiKey, ClientSecret, Setting(keys::AccountAccessToken(1)),
                                             Setting(keys::AccountRefreshToken(1))};
-  const std::string echo = "key " + ApiKey + " secret " + ClientSecret + " access " + secrets[2] + " refresh " +
-                           secrets[3];
+  const std::string echo =
+      "key " + ApiKey + " secret " + ClientSecret + " access " + secrets[2] + " refresh " + secrets[3];
   std::vector<std::string> messages;
   auto collect = [&](auto call) { messages.push_back(ErrorOf(call)); };
 
@@ -426,7 +441,9 @@ TEST(FactorialClientTls, VerifiesCertificatesAndTakesTheDeploymentsCaFile) {
   const auto [cert, key] = test::MakeLoopbackCertificate(env.dir());
   ASSERT_FALSE(::testing::Test::HasFailure());
   httplib::SSLServer server(cert.c_str(), key.c_str());
-  server.Get(MePath, [](const httplib::Request&, httplib::Response& res) { res.set_content("{\"ok\":1}", "application/json"); });
+  server.Get(MePath, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"ok\":1}", "application/json");
+  });
   server.set_keep_alive_timeout(1);  // the client's idle connection must not hold the stop
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });

@@ -80,8 +80,8 @@ TEST(CollectedOnceTest, AHiveLockedWhileAReadIsInFlightDoublesNothingInTheNextRu
   ASSERT_EQ(sqlite3_open(world.box().env().hivePath().c_str(), &locker), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   // The terminal's visit ends in an error once the start time cannot be written; the lock goes then.
-  const bool visitFailed = WaitFor([&] { return !world.LogLines("COMMUNITACTION ERROR").empty(); },
-                                   std::chrono::seconds(40));
+  const bool visitFailed =
+      WaitFor([&] { return !world.LogLines("COMMUNITACTION ERROR").empty(); }, std::chrono::seconds(40));
   sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(locker);
   ASSERT_TRUE(visitFailed);

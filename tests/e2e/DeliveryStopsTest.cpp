@@ -35,8 +35,12 @@ std::string Clock(int second) {
 
 void Fail(PunchWorld& world, int status, const Json& headers = Json::object(), bool cut = false) {
   PostJson(world.factorial().url(), "/__sim/fail",
-           Json{{"count", 1}, {"status", status}, {"body", "{\"error\":\"later\"}"}, {"path", ShiftsPath},
-                {"headers", headers}, {"cut", cut}});
+           Json{{"count", 1},
+                {"status", status},
+                {"body", "{\"error\":\"later\"}"},
+                {"path", ShiftsPath},
+                {"headers", headers},
+                {"cut", cut}});
 }
 
 TEST(DeliveryStopsTest, AnOutageOfOneRunKeepsEveryPunchQueuedAndTheNextRunDeliversThemInOrder) {

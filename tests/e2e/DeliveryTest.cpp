@@ -24,25 +24,24 @@ std::string Summary(int ok, int errors) {
 TEST(DeliveryTest, EachWorkCodeGoesToItsEndpointWithItsBody) {
   PunchWorld world;
   Terminal& terminal = world.terminal(1);
-  terminal.Punch(At("08:00:00"), "1", "1");   // clock in, no break configuration
-  terminal.Punch(At("10:00:00"), "1", "5");   // break start, configuration id of blanks only
-  terminal.Punch(At("10:15:00"), "1", "4");   // break end
-  terminal.Punch(At("11:00:00"), "1", "3");   // break start, configuration 7
-  terminal.Punch(At("11:30:00"), "1", "");    // no work code: "0", the toggle... while on a break: refused
-  terminal.Punch(At("12:00:00"), "2", "0");   // toggle
-  terminal.Punch(At("12:30:00"), "2", "9");   // unmapped: nothing sent, counted ok
-  terminal.Punch(At("13:00:00"), "2", "6");   // a key the service does not know: logged, counted ok
+  terminal.Punch(At("08:00:00"), "1", "1");  // clock in, no break configuration
+  terminal.Punch(At("10:00:00"), "1", "5");  // break start, configuration id of blanks only
+  terminal.Punch(At("10:15:00"), "1", "4");  // break end
+  terminal.Punch(At("11:00:00"), "1", "3");  // break start, configuration 7
+  terminal.Punch(At("11:30:00"), "1", "");   // no work code: "0", the toggle... while on a break: refused
+  terminal.Punch(At("12:00:00"), "2", "0");  // toggle
+  terminal.Punch(At("12:30:00"), "2", "9");  // unmapped: nothing sent, counted ok
+  terminal.Punch(At("13:00:00"), "2", "6");  // a key the service does not know: logged, counted ok
 
   ASSERT_EQ(world.RunPunch().exitCode, 0);
 
-  EXPECT_THAT(world.Calls(),
-              ElementsAre(FactorialCall{"clock_in", Body("08:00:00", 1)},
-                          FactorialCall{"break_start", Body("10:00:00", 1)},
-                          FactorialCall{"break_end", Body("10:15:00", 1)},
-                          FactorialCall{"break_start",
-                                        Body("11:00:00", 1, ",\"time_settings_break_configuration_id\":7")},
-                          FactorialCall{"toggle_clock", Body("11:30:00", 1)},
-                          FactorialCall{"toggle_clock", Body("12:00:00", 2)}));
+  EXPECT_THAT(
+      world.Calls(),
+      ElementsAre(FactorialCall{"clock_in", Body("08:00:00", 1)}, FactorialCall{"break_start", Body("10:00:00", 1)},
+                  FactorialCall{"break_end", Body("10:15:00", 1)},
+                  FactorialCall{"break_start", Body("11:00:00", 1, ",\"time_settings_break_configuration_id\":7")},
+                  FactorialCall{"toggle_clock", Body("11:30:00", 1)},
+                  FactorialCall{"toggle_clock", Body("12:00:00", 2)}));
   const auto clockIn = world.LogLines("clock_in: ");
   ASSERT_EQ(clockIn.size(), 1u);
   EXPECT_THAT(clockIn[0], ::testing::StartsWith("clock_in: " + Body("08:00:00", 1) + " -> {\"id\":"));
@@ -88,10 +87,10 @@ TEST(DeliveryTest, ClockInRefusedTwiceClosesTheShiftAndMailsTheForcedClockOut) {
 
   ASSERT_EQ(world.RunPunch().exitCode, 0);
 
-  EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("09:00:00", 4)},
-                                         FactorialCall{"break_end", Body("09:00:00", 4)},
-                                         FactorialCall{"clock_out", Body("09:00:00", 4)},
-                                         FactorialCall{"clock_in", Body("09:00:00", 4)}));
+  EXPECT_THAT(
+      world.Calls(),
+      ElementsAre(FactorialCall{"clock_in", Body("09:00:00", 4)}, FactorialCall{"break_end", Body("09:00:00", 4)},
+                  FactorialCall{"clock_out", Body("09:00:00", 4)}, FactorialCall{"clock_in", Body("09:00:00", 4)}));
   EXPECT_THAT(world.LogLines("UNABLE_TO_CLOCK"),
               ElementsAre("==> UNABLE_TO_CLOCK \"clock_in\" ==> \"breaks/end\" -->",
                           "==> UNABLE_TO_CLOCK \"clock_in\" ==> UNABLE_TO_CLOCK \"breaks/end\" ==> \"clock_out\" -->"));
@@ -139,8 +138,9 @@ TEST(DeliveryTest, MailThatCannotBeHandedOverRefusesTheRepairedPunch) {
   EXPECT_THAT(world.Mailbox(), IsEmpty());
   const auto refused = world.Refused();
   ASSERT_EQ(refused.size(), 1u);
-  EXPECT_THAT(refused[0].result, ::testing::StartsWith("time=" + At("18:00:00") +
-                                                       " / id=5 / workcode=2 / ERROR POST-> apiNorvaneKeepAlive.send_email:"));
+  EXPECT_THAT(refused[0].result,
+              ::testing::StartsWith("time=" + At("18:00:00") +
+                                    " / id=5 / workcode=2 / ERROR POST-> apiNorvaneKeepAlive.send_email:"));
   EXPECT_THAT(world.LogLines("on \"Forced Attendance\""), IsEmpty());
   EXPECT_THAT(world.LogLines(Summary(0, 1)), ::testing::SizeIs(1));
 }
@@ -176,10 +176,9 @@ TEST(DeliveryTest, RefusedBreakIsDroppedSilentlyOrMailedAsInvalid) {
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0]["to"], "hr@example.com;boss@example.com");
     EXPECT_EQ(mails[0]["subject"], "Biostar 2 to Factorial - Invalid 'break_end'");
-    EXPECT_EQ(mails[0]["body"], "<p><b><u>Invalid break_end</u></b><br>User: Marta (Id.6)<br>break_end at " +
-                                    T("10:30:00") + "</p>");
-    EXPECT_THAT(world.LogLines("INVALID"),
-                ElementsAre("[User Id. 6] - INVALID \"break_end\" at " + T("10:30:00")));
+    EXPECT_EQ(mails[0]["body"],
+              "<p><b><u>Invalid break_end</u></b><br>User: Marta (Id.6)<br>break_end at " + T("10:30:00") + "</p>");
+    EXPECT_THAT(world.LogLines("INVALID"), ElementsAre("[User Id. 6] - INVALID \"break_end\" at " + T("10:30:00")));
     EXPECT_THAT(world.LogLines("on \"Invalid Break\""),
                 ElementsAre(" + Send Email to \"hr@example.com;boss@example.com\" on \"Invalid Break\""));
     EXPECT_THAT(world.LogLines(Summary(1, 0)), ::testing::SizeIs(1));
@@ -221,8 +220,8 @@ TEST(DeliveryTest, ValuesThatAreNotWholeNumbersNeverReachFactorial) {
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("09:00:00", 8)}));
   const auto refused = world.Refused();
   ASSERT_EQ(refused.size(), 2u);
-  EXPECT_EQ(refused[0].result, "time=" + At("08:00:00") + " / id=12a / workcode=1 / [User Id. 12a] - " +
-                                   T("08:00:00") + " - tnakey=in: employee id \"12a\" is not a whole number");
+  EXPECT_EQ(refused[0].result, "time=" + At("08:00:00") + " / id=12a / workcode=1 / [User Id. 12a] - " + T("08:00:00") +
+                                   " - tnakey=in: employee id \"12a\" is not a whole number");
   EXPECT_EQ(refused[1].result, "time=" + At("08:30:00") + " / id=8 / workcode=8 / [User Id. 8] - " + T("08:30:00") +
                                    " - tnakey=start: break configuration id \"7,\"x\":1\" is not a whole number");
   EXPECT_THAT(world.LogLines(Summary(1, 2)), ::testing::SizeIs(1));

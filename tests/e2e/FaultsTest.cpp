@@ -38,7 +38,10 @@ TEST(FaultsTest, FactorialGoneMidDrainKeepsEveryLaterPunchQueued) {
   world.SetEmployeeState(2, "clocked_in");
   // The second punch (the only clock-out) gets a server error; while the run pauses after it, Factorial goes.
   PostJson(world.factorial().url(), "/__sim/fail",
-           Json{{"count", 1}, {"status", 500}, {"body", "{\"error\":\"down\"}"}, {"path", std::string(ShiftsPath) + "clock_out"}});
+           Json{{"count", 1},
+                {"status", 500},
+                {"body", "{\"error\":\"down\"}"},
+                {"path", std::string(ShiftsPath) + "clock_out"}});
 
   auto run = world.StartPunch();
   ASSERT_TRUE(WaitFor([&] { return !world.LogLines("ERROR apiFACTORIAL").empty(); }, std::chrono::seconds(60)));
@@ -66,8 +69,9 @@ TEST(FaultsTest, FactorialGoneMidDrainKeepsEveryLaterPunchQueued) {
     EXPECT_EQ(found->workcode, "1");
   }
   EXPECT_THAT(world.LogLines("ERROR apiFACTORIAL"), SizeIs(1));
-  EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> stopped, Factorial not reached: 3 punches stay queued"),
-              SizeIs(1));
+  EXPECT_THAT(
+      world.LogLines("BBDD to Factorial - PostFitxatge -> stopped, Factorial not reached: 3 punches stay queued"),
+      SizeIs(1));
   EXPECT_THAT(world.LogLines("BBDD to Factorial - PostFitxatge -> #ok=1 / #errors=1"), SizeIs(1));
 }
 
@@ -143,8 +147,8 @@ TEST(FaultsTest, RunsKilledAtRandomMomentsLoseAtMostTheCallInFlight) {
   for (int round = 0; round < Rounds; ++round) {
     punchRound();
     auto run = world.StartPunch();
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<long long>(0, span.count())(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long long>(0, span.count())(random)));
     if (run->Running()) {
       run->Kill(SIGKILL);
       ++kills;
@@ -174,8 +178,7 @@ TEST(FaultsTest, RunsKilledAtRandomMomentsLoseAtMostTheCallInFlight) {
   for (const auto& punch : made)
     if (!delivered.count(punch) && !kept.count(punch)) ++lost;
   // A kill can fall between taking a punch from the queue and Factorial receiving it: one punch per kill.
-  EXPECT_LE(lost, kills) << made.size() << " punches made, " << delivered.size() << " delivered, " << kills
-                         << " kills";
+  EXPECT_LE(lost, kills) << made.size() << " punches made, " << delivered.size() << " delivered, " << kills << " kills";
   std::cout << made.size() << " punches, " << kills << " runs killed, " << lost << " lost in flight\n";
 }
 

@@ -5,8 +5,8 @@
 // read back from the simulators' logs, and the punch store is read straight from its file.
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <memory>
@@ -55,8 +55,8 @@ inline std::string T(const std::string& clock) { return Yesterday() + "T" + cloc
 // The body of an attendance call for a punch of yesterday at hh:nn:ss; breakMember is spliced in after the
 // employee id.
 inline std::string Body(const std::string& clock, int employee, const std::string& breakMember = "") {
-  return "{\"now\":\"" + T(clock) + "\",\"clock_time\":\"" + T(clock) + "\",\"employee_id\":" +
-         std::to_string(employee) + breakMember + ",\"observations\":\"\"}";
+  return "{\"now\":\"" + T(clock) + "\",\"clock_time\":\"" + T(clock) +
+         "\",\"employee_id\":" + std::to_string(employee) + breakMember + ",\"observations\":\"\"}";
 }
 
 inline Json GetJson(const std::string& baseUrl, const std::string& path) {
@@ -75,7 +75,8 @@ inline void PostJson(const std::string& baseUrl, const std::string& path, const 
 
 class Terminal {
  public:
-  explicit Terminal(const std::vector<std::string>& args = {}) : sim_(std::make_unique<Simulator>("faceid-sim", args)) {}
+  explicit Terminal(const std::vector<std::string>& args = {})
+      : sim_(std::make_unique<Simulator>("faceid-sim", args)) {}
   int port() const { return sim_->port(); }
   Simulator& sim() { return *sim_; }
 
@@ -111,8 +112,7 @@ class PunchWorld {
     tzset();
     PointDeploymentAtCloud();
     for (int n = 0; n < terminals; ++n)
-      terminals_.emplace_back(n < static_cast<int>(terminalArgs.size()) ? terminalArgs[n]
-                                                                       : std::vector<std::string>{});
+      terminals_.emplace_back(n < static_cast<int>(terminalArgs.size()) ? terminalArgs[n] : std::vector<std::string>{});
     box_.SetSchedules();
     std::vector<std::string> lines = ReadImportFile("packaging/factorial.tsv");
     auto add = [&](const std::string& name, const std::string& type, const std::string& value) {
@@ -208,8 +208,8 @@ class PunchWorld {
     const std::string path = box_.env().deploymentPath();
     const std::string text = ReadFile(path);
     const std::regex cloudUrl(R"((\[cloud\][^\[]*?base_url\s*=\s*)[^\r\n]*)");
-    const std::string changed = std::regex_replace(text, cloudUrl, "$1" + cloud_.url(),
-                                                   std::regex_constants::format_first_only);
+    const std::string changed =
+        std::regex_replace(text, cloudUrl, "$1" + cloud_.url(), std::regex_constants::format_first_only);
     ASSERT_NE(changed, text) << "no [cloud] base_url in " << path;
     WriteFile(path, changed);
   }

@@ -10,13 +10,13 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,8 +46,9 @@ Json Employee(int id, Json name, Json companyIdentifier = nullptr, Json location
 }
 
 Json TerminalUser(const std::string& id, const std::string& name, std::vector<std::string> faces = {"FACE-A"}) {
-  return Json{{"id", id}, {"name", name}, {"card_num", "123"}, {"password", "9999"},
-              {"check_type", "face"}, {"authority", "0X11"}, {"face_data", faces}};
+  return Json{{"id", id},           {"name", name},         {"card_num", "123"},
+              {"password", "9999"}, {"check_type", "face"}, {"authority", "0X11"},
+              {"face_data", faces}};
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -139,24 +140,21 @@ class UsersSync : public ::testing::Test {
   static std::string Line(std::string_view name, std::string_view type, std::string_view value) {
     return std::string(kConf) + "\t" + std::string(name) + "\t" + std::string(type) + "\t" + std::string(value);
   }
-  void Set(std::string_view name, std::string_view type, std::string_view value) {
-    box_.Set(kConf, name, type, value);
-  }
+  void Set(std::string_view name, std::string_view type, std::string_view value) { box_.Set(kConf, name, type, value); }
 
   // (Re)starts factorial-sim serving these employees and points account 1 at it.
   void StartFactorial(const Json& employees) {
     const std::string file = box_.env().dir().file("employees-" + std::to_string(++factorialStarts_) + ".json");
     WriteFile(file, employees.dump());
     factorial_.reset();
-    factorial_ = std::make_unique<Simulator>("factorial-sim", std::vector<std::string>{
-                                                                 "--api-key", std::string(kApiKey),
-                                                                 "--employees-file", file});
+    factorial_ = std::make_unique<Simulator>(
+        "factorial-sim", std::vector<std::string>{"--api-key", std::string(kApiKey), "--employees-file", file});
     Set(keys::AccountUrl(1), "sz", factorial_->url());
   }
   void StartFactorialGenerated(int count) {
     factorial_ = std::make_unique<Simulator>(
-        "factorial-sim", std::vector<std::string>{"--api-key", std::string(kApiKey), "--employees",
-                                                  std::to_string(count)});
+        "factorial-sim",
+        std::vector<std::string>{"--api-key", std::string(kApiKey), "--employees", std::to_string(count)});
     Set(keys::AccountUrl(1), "sz", factorial_->url());
   }
 
@@ -328,7 +326,8 @@ class TerminatedEmployees : public UsersSync {
     UsersSync::SetUp();
     StartFactorial(Json::array({Employee(1, "Ana"), Employee(2, "Bob", nullptr, 1, LocalTimeText("%Y-%m-%d", -86400)),
                                 Employee(3, "Cy", nullptr, 1, LocalTimeText("%Y-%m-%d"))}));
-    AddTerminal("F710-Alg-26", Json::array({TerminalUser("1", "Ana"), TerminalUser("2", "Bob"), TerminalUser("3", "Cy")}));
+    AddTerminal("F710-Alg-26",
+                Json::array({TerminalUser("1", "Ana"), TerminalUser("2", "Bob"), TerminalUser("3", "Cy")}));
     AddTerminal("F710-Alg-26", Json::array({TerminalUser("1", "Ana")}));
     SeedCache("2", "", "Bob");
   }
@@ -446,7 +445,8 @@ TEST_F(UsersSync, NewEmployeeAlreadyCachedIsCreatedWithTheCachedFaces) {
 }
 
 TEST_F(UsersSync, WithoutAnIdentityTypeEveryActiveEmployeeFailsAndTheRunGoesOn) {
-  ProcessResult del = RunProcess({BinPath("qta-reg"), "del", std::string(kConf), std::string(keys::IdentityTypeForNewUser)});
+  ProcessResult del =
+      RunProcess({BinPath("qta-reg"), "del", std::string(kConf), std::string(keys::IdentityTypeForNewUser)});
   ASSERT_EQ(del.exitCode, 0) << del.err;
   StartFactorial(Json::array({Employee(1, "Ana"), Employee(2, "Bob")}));
   AddTerminal("F710-Alg-26", Json::array({TerminalUser("2", "Bob")}));
@@ -471,8 +471,7 @@ TEST_F(UsersSync, ARefusedUserListEndsTheRunAndARefusedUserReadCostsOneLine) {
     std::string line;
     bool completes;
   } cases[] = {
-      {"user list refused", true,
-       "ERROR Hanvon-FaceID SetEmployee -> GetEmployeeID() refused by 127.0.0.1:", false},
+      {"user list refused", true, "ERROR Hanvon-FaceID SetEmployee -> GetEmployeeID() refused by 127.0.0.1:", false},
       {"user read refused", false, "ERR: GetEmployee(id=\"2\") refused by 127.0.0.1:", true},
   };
   for (const Case& c : cases) {
@@ -542,8 +541,8 @@ TEST_F(UsersSync, AFailedPageOrTerminalEndsTheRunAndKeepsTheCount) {
     terminals_.clear();
     forgotten_.clear();
     StartFactorial(Json::array({Employee(1, "Ana")}));
-    AddTerminal("F710-Alg-26", Json::array(), c.refuseTerminal ? std::vector<std::string>{"--refuse"}
-                                                               : std::vector<std::string>{});
+    AddTerminal("F710-Alg-26", Json::array(),
+                c.refuseTerminal ? std::vector<std::string>{"--refuse"} : std::vector<std::string>{});
     AddTerminal("F710-Alg-26");
     Set(keys::InfoFactorialUsers, "sz", "57");
     if (c.status) FailNextPage(c.status, c.body);
@@ -599,14 +598,14 @@ TEST_F(UsersSync, HostileNamesReachTheTerminalsAsTheNamesMeantAndNothingElse) {
     std::string factorialName, terminalName;
   };
   const std::vector<Case> cases = {
-      {11, "A\u201D password=\u201C1", "A password=1"},                    // curly quotes made ASCII
-      {12, "B\uFF02 x=\uFF02card", "B x=card"},                            // full-width quotes
-      {13, std::string("Ana\0\" password=\"1", 17), "Ana  password=1"},    // NUL and plain quotes
-      {14, "Eva\r\nGo(id=\"1\")", "Eva  Goid=1"},                         // CR/LF, parentheses
+      {11, "A\u201D password=\u201C1", "A password=1"},                  // curly quotes made ASCII
+      {12, "B\uFF02 x=\uFF02card", "B x=card"},                          // full-width quotes
+      {13, std::string("Ana\0\" password=\"1", 17), "Ana  password=1"},  // NUL and plain quotes
+      {14, "Eva\r\nGo(id=\"1\")", "Eva  Goid=1"},                        // CR/LF, parentheses
       {15, "x=\"\" id=\"1", "x= id=1"},
       {16, "Maria Antonia de la Fuente y Garcia", "Maria Antonia de l"},  // cut to 18 characters
-      {17, "\u738B\U0001F600 Lee", "?? Lee"},                               // nothing in ASCII
-      {20, "Old\u201D) pin=(\u201CX", "Old pin=X"},                        // renames an enrolled user
+      {17, "\u738B\U0001F600 Lee", "?? Lee"},                             // nothing in ASCII
+      {20, "Old\u201D) pin=(\u201CX", "Old pin=X"},                       // renames an enrolled user
   };
   Json employees = Json::array();
   for (const auto& c : cases) employees.push_back(Employee(c.id, c.factorialName));

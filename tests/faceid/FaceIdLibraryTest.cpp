@@ -42,13 +42,15 @@ TEST(FaceIdLibrary, OnlyTheEmptySecretKeyIsAccepted) {
 // Each peer misbehaves after reading the request: the call fails instead of returning a partial reply.
 TEST(FaceIdLibrary, BadRepliesFailTheCall) {
   const std::pair<const char*, std::function<void(int)>> cases[] = {
-      {"oversized frame", [](int fd) {
+      {"oversized frame",
+       [](int fd) {
          std::string frame = BigEndian(FaceIdMaxFrameBytes + 1) + "Return(";
          send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
        }},
       {"closed without reply", [](int) {}},
       {"closed inside the length", [](int fd) { send(fd, "\0\0", 2, MSG_NOSIGNAL); }},
-      {"empty reply", [](int fd) {
+      {"empty reply",
+       [](int fd) {
          std::string frame = BigEndian(0);
          send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
        }},

@@ -40,8 +40,9 @@ TEST(FaceIdSim, RecordsAreReturnedInTimeOrderWithinTheSpanAndCleared) {
             "Return(result=\"failed\" reason=\"invalid time span\")");
   EXPECT_EQ(t("DeleteAllRecord()"), "Return(result=\"success\")");
   EXPECT_EQ(t(AllTime), "Return(result=\"success\" total=\"0\")");
-  EXPECT_EQ(ReadFile(dir.file("log")).find("AddRecord(time=\"2026-05-04 09:00:00\" id=\"2\" name=\"Bo\" workcode=\"3\")\n"
-                                           "AddRecord(time=\"2026-05-04 08:00:00\""),
+  EXPECT_EQ(ReadFile(dir.file("log"))
+                .find("AddRecord(time=\"2026-05-04 09:00:00\" id=\"2\" name=\"Bo\" workcode=\"3\")\n"
+                      "AddRecord(time=\"2026-05-04 08:00:00\""),
             0u);
 }
 

@@ -114,9 +114,9 @@ TEST_F(FactorialSimTest, AttendanceFollowsTheEmployeeStateAndRefusesWithErrorsEx
     std::string stateAfter;
   };
   const std::vector<Step> steps = {
-      {"clock_out", 422, "clocked_out"}, {"break_end", 422, "clocked_out"}, {"clock_in", 201, "clocked_in"},
-      {"clock_in", 422, "clocked_in"},   {"break_start", 201, "on_break"},  {"clock_out", 422, "on_break"},
-      {"toggle_clock", 422, "on_break"}, {"break_end", 201, "clocked_in"},  {"toggle_clock", 201, "clocked_out"},
+      {"clock_out", 422, "clocked_out"},   {"break_end", 422, "clocked_out"}, {"clock_in", 201, "clocked_in"},
+      {"clock_in", 422, "clocked_in"},     {"break_start", 201, "on_break"},  {"clock_out", 422, "on_break"},
+      {"toggle_clock", 422, "on_break"},   {"break_end", 201, "clocked_in"},  {"toggle_clock", 201, "clocked_out"},
       {"toggle_clock", 201, "clocked_in"},
   };
   for (const auto& step : steps) {
@@ -143,7 +143,8 @@ TEST_F(FactorialSimTest, BreakConfigurationsAndBreaksThatNameThem) {
   EXPECT_THAT(ids, ElementsAre(1, 7));
   EXPECT_EQ(Punch("clock_in", 1).status, 201);
   // An inactive configuration is a validation error, not a refusal for the state.
-  Answer inactive = Call("POST", ShiftsPath + "break_start", {{"employee_id", 1}, {"time_settings_break_configuration_id", 9}});
+  Answer inactive =
+      Call("POST", ShiftsPath + "break_start", {{"employee_id", 1}, {"time_settings_break_configuration_id", 9}});
   EXPECT_EQ(inactive.status, 422);
   EXPECT_FALSE(inactive.body["errors"].contains("exception"));
   EXPECT_EQ(Call("POST", ShiftsPath + "break_start", {{"employee_id", 1}, {"time_settings_break_configuration_id", 7}})
@@ -159,8 +160,11 @@ TEST_F(FactorialSimTest, OAuth2CodeTokensExpiryAndRenewal) {
   ASSERT_TRUE(std::regex_search(page->body, code, std::regex("authorization-code\">([A-Za-z0-9]+)<")));
   EXPECT_EQ(http_->Get("/oauth/authorize?client_id=other&redirect_uri=urn:copy&response_type=code")->status, 400);
 
-  ordered_json grant = {{"client_id", "cid"}, {"client_secret", "csecret"}, {"code", code[1].str()},
-                        {"grant_type", "authorization_code"}, {"redirect_uri", "urn:copy"}};
+  ordered_json grant = {{"client_id", "cid"},
+                        {"client_secret", "csecret"},
+                        {"code", code[1].str()},
+                        {"grant_type", "authorization_code"},
+                        {"redirect_uri", "urn:copy"}};
   Answer tokens = Call("POST", "/oauth/token", grant, {});
   ASSERT_EQ(tokens.status, 200);
   EXPECT_TRUE(tokens.body["created_at"].is_number_integer());
@@ -170,8 +174,10 @@ TEST_F(FactorialSimTest, OAuth2CodeTokensExpiryAndRenewal) {
   EXPECT_EQ(Call("GET", "/api/v1/me", nullptr, bearer).body["data"]["access"], "oauth2");
   EXPECT_TRUE(qta::test::WaitFor([&] { return Call("GET", "/api/v1/me", nullptr, bearer).status == 401; }));
 
-  ordered_json renewal = {{"client_id", "cid"}, {"client_secret", "csecret"},
-                          {"refresh_token", tokens.body["refresh_token"]}, {"grant_type", "refresh_token"}};
+  ordered_json renewal = {{"client_id", "cid"},
+                          {"client_secret", "csecret"},
+                          {"refresh_token", tokens.body["refresh_token"]},
+                          {"grant_type", "refresh_token"}};
   EXPECT_EQ(Call("POST", "/oauth/token", {{"client_id", "cid"}, {"client_secret", "wrong"}}, {}).status, 401);
   Answer renewed = Call("POST", "/oauth/token", renewal, {});
   EXPECT_EQ(renewed.status, 200);

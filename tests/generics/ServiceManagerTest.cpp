@@ -161,10 +161,8 @@ TEST(ServiceManagerTest, WaitingStartFollowsTheCheckPoint) {
   TestEnvironment env;
   DefineSleeper(env, "S");
   // The start is pending with the spawner's hint; then the service advances twice with a hint of 0.
-  const WaitRun progress = StartAndWait({{svc::SERVICE_START_PENDING, 1},
-                                         {svc::SERVICE_START_PENDING, 2},
-                                         {svc::SERVICE_RUNNING, 2}},
-                                        0);
+  const WaitRun progress =
+      StartAndWait({{svc::SERVICE_START_PENDING, 1}, {svc::SERVICE_START_PENDING, 2}, {svc::SERVICE_RUNNING, 2}}, 0);
   EXPECT_EQ(progress.error, "");
   ASSERT_EQ(progress.slept.size(), 3u);
   EXPECT_EQ(progress.slept[0], milliseconds(1000));
@@ -178,7 +176,8 @@ TEST(ServiceManagerTest, WaitingStartFollowsTheCheckPoint) {
   ASSERT_TRUE(WaitFor([] { return svc::QueryServiceStatus("S").currentState == svc::SERVICE_STOPPED; }));
 
   std::vector<std::pair<uint32_t, uint32_t>> endless;
-  for (uint32_t checkPoint = 1; checkPoint <= 700; ++checkPoint) endless.emplace_back(svc::SERVICE_START_PENDING, checkPoint);
+  for (uint32_t checkPoint = 1; checkPoint <= 700; ++checkPoint)
+    endless.emplace_back(svc::SERVICE_START_PENDING, checkPoint);
   const WaitRun forever = StartAndWait(endless, 1);
   EXPECT_EQ(forever.error, "Service did not react within timeframe given");
   EXPECT_EQ(forever.slept.size(), 600u);  // progress without arrival is not waited for without end

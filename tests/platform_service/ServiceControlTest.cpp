@@ -111,7 +111,8 @@ TEST(ServiceRunStateTest, StartSpawnsImagePathDetachedWithTheFlag) {
   StartService("Sleeper");
   const int pid = QueryServiceStatus("Sleeper").pid;
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(env.dir().file("args")) == std::string("first ") + StartedByControlFlag + "\n"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return ReadFile(env.dir().file("args")) == std::string("first ") + StartedByControlFlag + "\n"; }));
   EXPECT_EQ(QueryServiceStatus("Sleeper").currentState, SERVICE_START_PENDING);
   EXPECT_NE(::getsid(pid), ::getsid(0));
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/1").string(), "/dev/null");

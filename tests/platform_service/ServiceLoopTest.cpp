@@ -130,10 +130,14 @@ TEST(ServiceLoopTest, AnErrorLeavingTheWorkStopsWithAnExitCode) {
 
 TEST(ServiceLoopTest, RunModesOfTheCommandLine) {
   const std::vector<std::pair<std::vector<std::string>, RunMode>> cases = {
-      {{"/install"}, RunMode::Install},        {{"--INSTALL"}, RunMode::Install},
-      {{"/uninstall"}, RunMode::Uninstall},    {{"--uninstall"}, RunMode::Uninstall},
-      {{"--foreground"}, RunMode::Foreground}, {{StartedByControlFlag}, RunMode::Controlled},
-      {{"-x", StartedByControlFlag}, RunMode::Controlled}, {{}, RunMode::Unknown},
+      {{"/install"}, RunMode::Install},
+      {{"--INSTALL"}, RunMode::Install},
+      {{"/uninstall"}, RunMode::Uninstall},
+      {{"--uninstall"}, RunMode::Uninstall},
+      {{"--foreground"}, RunMode::Foreground},
+      {{StartedByControlFlag}, RunMode::Controlled},
+      {{"-x", StartedByControlFlag}, RunMode::Controlled},
+      {{}, RunMode::Unknown},
       {{"/install", "x"}, RunMode::Unknown},
   };
   for (const auto& [args, mode] : cases) EXPECT_EQ(ParseRunMode(args), mode) << (args.empty() ? "" : args[0]);

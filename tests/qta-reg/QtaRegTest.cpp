@@ -90,9 +90,10 @@ TEST_F(QtaReg, SecretsAreScrambledAndShownDecodedOnlyOnRequest) {
   EXPECT_EQ(Get("factorial-api-key-1", true), "sécret key");
 
   // Without a VALUE the secret is read from standard input and never appears among the arguments.
-  ProcessResult piped = RunProcess({"/bin/sh", "-c", "printf 'from stdin\\r\\n' | \"$0\" set " + std::string(kFolder) +
-                                                         " oauth2_client_secret secret",
-                                    qta::test::BinPath("qta-reg")});
+  ProcessResult piped =
+      RunProcess({"/bin/sh", "-c",
+                  "printf 'from stdin\\r\\n' | \"$0\" set " + std::string(kFolder) + " oauth2_client_secret secret",
+                  qta::test::BinPath("qta-reg")});
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(Get("oauth2_client_secret", true), "from stdin");
   ProcessResult none = Reg({"set", kFolder, "oauth2_client_secret", "secret"});  // standard input is empty
@@ -121,16 +122,18 @@ TEST_F(QtaReg, ListShowsNameTypeAndValueInNameOrder) {
 
 TEST_F(QtaReg, ImportWritesEveryLineOrNothing) {
   std::string good = env.dir().file("good.tsv");
-  qta::test::WriteFile(good,
-                       "# deployment values\r\n"
-                       "\r\n"
-                       "QTA_TALVORA_CONF\tendpoint_toggle\tsz\t/api/2026-07-01/resources/attendance/shifts/toggle_clock\r\n"
-                       "QTA_LICENSE\tid_license\tsz\tclient 42\n"
-                       "QTA_TALVORA_CONF\toauth2_client_id\tsecret\tid\twith tab\n"
-                       "QTA_TALVORA_CONF\tLeft\tdword\t-10\n");
+  qta::test::WriteFile(
+      good,
+      "# deployment values\r\n"
+      "\r\n"
+      "QTA_TALVORA_CONF\tendpoint_toggle\tsz\t/api/2026-07-01/resources/attendance/shifts/toggle_clock\r\n"
+      "QTA_LICENSE\tid_license\tsz\tclient 42\n"
+      "QTA_TALVORA_CONF\toauth2_client_id\tsecret\tid\twith tab\n"
+      "QTA_TALVORA_CONF\tLeft\tdword\t-10\n");
   ProcessResult result = Reg({"import", good});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(TAPIRegistry::GetString(kFolder, "endpoint_toggle"), "/api/2026-07-01/resources/attendance/shifts/toggle_clock");
+  EXPECT_EQ(TAPIRegistry::GetString(kFolder, "endpoint_toggle"),
+            "/api/2026-07-01/resources/attendance/shifts/toggle_clock");
   EXPECT_EQ(TAPIRegistry::GetString("QTA_LICENSE", "id_license"), "client 42");
   EXPECT_EQ(TCrypt::DecodeSecret(TAPIRegistry::GetString(kFolder, "oauth2_client_id")), "id\twith tab");
   EXPECT_EQ(TAPIRegistry::GetInteger(kFolder, "Left"), -10);
@@ -146,7 +149,8 @@ TEST_F(QtaReg, ImportWritesEveryLineOrNothing) {
   };
   for (const Case& c : cases) {
     std::string bad = env.dir().file("bad.tsv");
-    qta::test::WriteFile(bad, std::string("NEW_FOLDER\tfirst\tsz\tv\n# comment\n") + c.line3 + "\nNEW_FOLDER\tlast\tsz\tv\n");
+    qta::test::WriteFile(
+        bad, std::string("NEW_FOLDER\tfirst\tsz\tv\n# comment\n") + c.line3 + "\nNEW_FOLDER\tlast\tsz\tv\n");
     ProcessResult failed = Reg({"import", bad});
     EXPECT_EQ(failed.exitCode, 1) << c.line3;
     EXPECT_NE(failed.err.find(bad + ":3: "), std::string::npos) << failed.err;
@@ -157,13 +161,8 @@ TEST_F(QtaReg, ImportWritesEveryLineOrNothing) {
 
 TEST_F(QtaReg, BadArgumentsAndMissingValues) {
   const std::vector<std::vector<std::string>> usage = {
-      {},
-      {"frobnicate"},
-      {"get", kFolder},
-      {"set", kFolder, "n", "sz"},
-      {"del", kFolder, "n", "extra"},
-      {"list"},
-      {"import"},
+      {},       {"frobnicate"}, {"get", kFolder}, {"set", kFolder, "n", "sz"}, {"del", kFolder, "n", "extra"},
+      {"list"}, {"import"},
   };
   for (const auto& args : usage) {
     ProcessResult result = Reg(args);
@@ -171,10 +170,8 @@ TEST_F(QtaReg, BadArgumentsAndMissingValues) {
     EXPECT_NE(result.err.find("usage: qta-reg"), std::string::npos) << result.err;
   }
   const std::vector<std::vector<std::string>> badValues = {
-      {"set", kFolder, "n", "dword", "12x"},
-      {"set", kFolder, "n", "dword", "2147483648"},
-      {"set", kFolder, "n", "binary", "abc"},
-      {"set", kFolder, "n", "datetime", "yesterday"},
+      {"set", kFolder, "n", "dword", "12x"},  {"set", kFolder, "n", "dword", "2147483648"},
+      {"set", kFolder, "n", "binary", "abc"}, {"set", kFolder, "n", "datetime", "yesterday"},
       {"set", kFolder, "n", "float", "1"},
   };
   for (const auto& args : badValues) {
@@ -203,8 +200,8 @@ TEST_F(QtaReg, TheDeploymentFileBesideTheProgramIsUsedWhenNoneIsNamed) {
   fs::copy_file(qta::test::BinPath("qta-reg"), folder + "/qta-reg");
   const std::string besideKey = "abcdefghijklmnop";
   qta::test::WriteFile(folder + "/qta-deployment.ini", "[crypt]\nkey = " + besideKey + "\n");
-  ProcessResult result = RunProcess({folder + "/qta-reg", "set", kFolder, "qta-password", "secret", "pw"},
-                                    {{"QTA_DEPLOYMENT", ""}});
+  ProcessResult result =
+      RunProcess({folder + "/qta-reg", "set", kFolder, "qta-password", "secret", "pw"}, {{"QTA_DEPLOYMENT", ""}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(TCrypt::DecodePWDEx(TAPIRegistry::GetString(kFolder, "qta-password"), besideKey), "pw");
 }
@@ -228,8 +225,8 @@ TEST_F(QtaReg, KeysPrintsTheCatalogueWithTypeDefaultAndMeaning) {
   // One row per entry, every row with a meaning; rows that show each type and a default.
   EXPECT_EQ(lines.size(), keys::Catalogue().size() + 1);
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_FALSE(lines[i].ends_with("\t")) << lines[i];
-  for (const char* row : {"hanvon-api-port-{n}\tsz\t-\tTCP port of terminal n",
-                          "factorial-api-key-{n}\tsecret\t-\t", "CB_delete_user_if_terminated_date\tdword 0/1\t1\t",
+  for (const char* row : {"hanvon-api-port-{n}\tsz\t-\tTCP port of terminal n", "factorial-api-key-{n}\tsecret\t-\t",
+                          "CB_delete_user_if_terminated_date\tdword 0/1\t1\t",
                           "{T}-timer-periodically-next\tdatetime\t-\t", "Width\tdword\t550\t"}) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(row); }))
         << row;
@@ -240,8 +237,10 @@ TEST_F(QtaReg, SetWarnsOnANameNobodyReadsAndStoresItAnyway) {
   struct Case {
     const char* name;
     bool warned;
-  } cases[] = {{"hanvon-api-port-2", false}, {"refresh-users-timer-periodically-repetitions", false},
-               {"hanvon-api-prot-2", true}, {"refresh-user-timer-periodically-repetitions", true}};
+  } cases[] = {{"hanvon-api-port-2", false},
+               {"refresh-users-timer-periodically-repetitions", false},
+               {"hanvon-api-prot-2", true},
+               {"refresh-user-timer-periodically-repetitions", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProcessResult result = Reg({"set", kFolder, c.name, "sz", "9922"});

@@ -52,9 +52,12 @@ TEST(QtaScTest, CreateAcceptsBothSpellingsOfTheParameterText) {
   const auto again = Sc({"create", "a", "binPath=", "/x"});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_TRUE(Contains(again.err, "1073")) << again.err;
-  for (const auto& bad : std::vector<std::vector<std::string>>{
-           {"create", "C"}, {"create", "C", "binPath="}, {"create", "C", "binPath=/x", "start=sometimes"},
-           {"create", "C", "colour=red", "binPath=/x"}, {"frobnicate", "A"}, {}})
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"create", "C"},
+                                                               {"create", "C", "binPath="},
+                                                               {"create", "C", "binPath=/x", "start=sometimes"},
+                                                               {"create", "C", "colour=red", "binPath=/x"},
+                                                               {"frobnicate", "A"},
+                                                               {}})
     EXPECT_EQ(Sc(bad).exitCode, 2) << (bad.empty() ? "" : bad[0]);
   EXPECT_EQ(RunProcess({BinPath("qta-reg"), "get", "C", "ImagePath"}).out, "");
 

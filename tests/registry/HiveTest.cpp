@@ -208,7 +208,7 @@ TEST(Hive, AProcessThatCannotWriteTheFileIsRefusedWriteAccess) {
   HKEY key = Create(kFolder);
   Put(key, "v", REG_DWORD, {7, 0, 0, 0});
   RegCloseKey(key);
-  std::string problem = qta::test::RunWithReadOnlyHive(env.hivePath(), [] () -> std::string {
+  std::string problem = qta::test::RunWithReadOnlyHive(env.hivePath(), []() -> std::string {
     HKEY writer = nullptr;
     if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kFolder, KEY_READ | KEY_SET_VALUE, &writer) != ERROR_ACCESS_DENIED) {
       return "write access was granted";
@@ -272,8 +272,9 @@ TEST(Hive, TwoProcessesWritingAtOnceLoseNothing) {
       std::vector<uint8_t> data;
       uint32_t expected = static_cast<uint32_t>(child * kPerProcess + i);
       if (RegQueryValue(key, "p" + std::to_string(child) + "-" + std::to_string(i), &type, &data) == ERROR_SUCCESS &&
-          type == REG_DWORD && data == std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&expected),
-                                                            reinterpret_cast<uint8_t*>(&expected) + 4)) {
+          type == REG_DWORD &&
+          data ==
+              std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&expected), reinterpret_cast<uint8_t*>(&expected) + 4)) {
         ++found;
       }
     }

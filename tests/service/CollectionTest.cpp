@@ -173,8 +173,8 @@ TEST(Collection, CompanyIdentifierModeQueuesThePunchForEveryCachedEmployee) {
     ASSERT_TRUE(store.Insert_or_Update_Hanvon_User("101", "42", "Ana", "face", "", "", "", written));
     ASSERT_TRUE(store.Insert_or_Update_Hanvon_User("102", "42", "Ana bis", "face", "", "", "", written));
   }
-  WriteFile(dir.file("t1.json"), Records({{"2020-05-04 08:00:00", "42", "Ana", "1"},
-                                          {"2020-05-04 08:05:00", "43", "Unknown", "1"}}));
+  WriteFile(dir.file("t1.json"),
+            Records({{"2020-05-04 08:00:00", "42", "Ana", "1"}, {"2020-05-04 08:05:00", "43", "Unknown", "1"}}));
   Simulator t1("faceid-sim", {"--state", dir.file("t1.json")});
   run.AddTerminal(t1.port(), "2020-05-04 07:00:00");
   run.Set("hanvon-id", "company_identifier");

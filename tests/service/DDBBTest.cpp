@@ -33,7 +33,9 @@ class StoreFixture : public ::testing::Test {
     sqlite3_close(raw);
     return values;
   }
-  std::vector<std::string> Queue() { return Column("select id,name,workcode,time,device from fitxatges order by rowid;"); }
+  std::vector<std::string> Queue() {
+    return Column("select id,name,workcode,time,device from fitxatges order by rowid;");
+  }
   void Cache(const std::string& user, const std::string& companyId) {
     bool written = false;
     ASSERT_TRUE(db.Insert_or_Update_Hanvon_User(user, companyId, "N" + user, "face", "0X1", "", "", written));
@@ -41,7 +43,8 @@ class StoreFixture : public ::testing::Test {
   std::vector<std::string> TakeAll() {
     std::vector<std::string> taken;
     std::string id, name, workcode, time, device;
-    while (db.GetFirst(id, name, workcode, time, device)) taken.push_back(id + "|" + name + "|" + workcode + "|" + time + "|" + device);
+    while (db.GetFirst(id, name, workcode, time, device))
+      taken.push_back(id + "|" + name + "|" + workcode + "|" + time + "|" + device);
     return taken;
   }
 

@@ -83,7 +83,8 @@ TEST(ReadEmployee, TerminatedOnlyAfterTheLastDayAndWhenTheOptionIsOn) {
   struct Case {
     json terminatedOn;
     bool terminated;
-  } cases[] = {{"2026-12-19", true}, {"2026-12-20", false}, {"2026-12-21", false}, {"2025-12-31", true}, {nullptr, false}};
+  } cases[] = {
+      {"2026-12-19", true}, {"2026-12-20", false}, {"2026-12-21", false}, {"2025-12-31", true}, {nullptr, false}};
   for (const Case& c : cases) {
     json element = {{"id", 1}, {"terminated_on", c.terminatedOn}};
     EXPECT_EQ(ReadEmployee(element, on, kToday).terminated, c.terminated) << c.terminatedOn;
@@ -119,8 +120,9 @@ TEST(FieldList, CutsFacesToTwentyCharactersAndLeavesThePasswordOut) {
   e.id = "7";
   e.companyIdentifier = "42";
   e.name = "Ana";
-  EXPECT_EQ(FieldList(e, "face", "0Xffffffff", " face_data=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\""),
-            "7  company_identifier=42  name=Ana  check_type=face  card_num=0Xffffffff  face_data= face_data=\"ABCDEFGH");
+  EXPECT_EQ(
+      FieldList(e, "face", "0Xffffffff", " face_data=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\""),
+      "7  company_identifier=42  name=Ana  check_type=face  card_num=0Xffffffff  face_data= face_data=\"ABCDEFGH");
 }
 
 TEST(EmployeesPage, MoreOnlyWhenFactorialSaysTrueAndTheListMustBeThere) {

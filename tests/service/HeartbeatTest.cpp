@@ -52,9 +52,9 @@ class HeartbeatRun : public ::testing::Test {
   CloudSim cloud;
 };
 
-const std::vector<std::string> kPunchMarkers = {"**************", "Keep Alive: ", "Gestionar Peticions: ",
-                                                "START refresh-punch", "Next \"refresh-punch\"", "************ END.",
-                                                "QTA_TALVORA_Service: "};
+const std::vector<std::string> kPunchMarkers = {
+    "**************",         "Keep Alive: ",      "Gestionar Peticions: ", "START refresh-punch",
+    "Next \"refresh-punch\"", "************ END.", "QTA_TALVORA_Service: "};
 
 }  // namespace
 
@@ -135,8 +135,8 @@ TEST_F(HeartbeatRun, AnUnreachableCloudSkipsThePunchBodyButNotTheUsersTask) {
 }
 
 TEST_F(HeartbeatRun, FailedRequestHandlingAfterAGoodHeartbeatSkipsTheBody) {
-  cloud.Override({{"path", "/gestionar_peticions"},
-                  {"reply", {{"result", false}, {"status", 503}, {"message", "busy"}}}});
+  cloud.Override(
+      {{"path", "/gestionar_peticions"}, {"reply", {{"result", false}, {"status", 503}, {"message", "busy"}}}});
   RunPunch(1);
   const auto lines = Lines(kPunchMarkers);
   ASSERT_EQ(lines.size(), 3u) << box.Log();

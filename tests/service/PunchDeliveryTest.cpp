@@ -59,9 +59,9 @@ TEST(AttendanceTimeTest, KeepsEverySecondOfTheDayExactly) {
 
 TEST(AttendanceTimeTest, RefusesTextThatIsNotAPunchTime) {
   UseTimeZone("UTC");
-  for (const char* bad : {"", "2025-06-12", "2025-06-12 10:30:00x", "2025-13-01 00:00:00", "2025-02-29 10:00:00",
-                          "2025-06-31 10:00:00", "2025-06-12 24:00:00", "2025-06-12 10:60:00", "abcd-06-12 10:30:00",
-                          "2025-06-12 1a:30:00"}) {
+  for (const char* bad :
+       {"", "2025-06-12", "2025-06-12 10:30:00x", "2025-13-01 00:00:00", "2025-02-29 10:00:00", "2025-06-31 10:00:00",
+        "2025-06-12 24:00:00", "2025-06-12 10:60:00", "abcd-06-12 10:30:00", "2025-06-12 1a:30:00"}) {
     try {
       AttendanceTime(bad);
       ADD_FAILURE() << "accepted \"" << bad << "\"";

@@ -110,7 +110,8 @@ TEST_F(TaskHostTest, TickWithoutScheduleLogsNotReadyAndRunsNoBody) {
   TAppService host(nullptr, nullptr, clock);
   TAPIRegistry::SetString(App().AppSettingsFolder, keys::TaskDescription("refresh-users"), "Refresh users");
   int runs = 0;
-  auto& timer = host.TimerPeriodically_Afegir("refresh-users", [&](TAppService&) { ++runs; }, 15, false);
+  auto& timer = host.TimerPeriodically_Afegir(
+      "refresh-users", [&](TAppService&) { ++runs; }, 15, false);
   EXPECT_EQ(timer.Interval(), 15000u);
   EXPECT_TRUE(timer.Enabled());
   EXPECT_EQ(timer.Tag, 0);
@@ -120,7 +121,8 @@ TEST_F(TaskHostTest, TickWithoutScheduleLogsNotReadyAndRunsNoBody) {
   EXPECT_EQ(timer.Interval(), 60000u);
   // The store's own message stands between the parentheses.
   const std::string log = Log(host);
-  const std::string head = "QTA_TALVORA_Service: \"Refresh users ERROR: QTA_TALVORA_Service: \"Refresh users\" NOT ready (";
+  const std::string head =
+      "QTA_TALVORA_Service: \"Refresh users ERROR: QTA_TALVORA_Service: \"Refresh users\" NOT ready (";
   const std::string tail = ").\r\n  --> Execute \"QTA_TALVORA_Settings\" to finish installation\r\n\r\n";
   const auto at = log.find(head);
   ASSERT_NE(at, std::string::npos) << log;
@@ -150,8 +152,8 @@ TEST_F(TaskHostTest, DueTickStoresNextTimeBeforeTheBodyAndLogsItsLines) {
   ASSERT_EQ(seenNext.size(), 1u);
   EXPECT_EQ(Stamp(seenNext[0]), "2026-06-12 10:30");
   const std::string stamp = LogTimestamp(now) + " - ";
-  EXPECT_NE(Log(host).find(stamp + "************** Refresh punch ****************\r\n" + stamp + "body line\r\n" + stamp +
-                           "Next \"refresh-punch\" day 12 at 10:30\r\n" + stamp +
+  EXPECT_NE(Log(host).find(stamp + "************** Refresh punch ****************\r\n" + stamp + "body line\r\n" +
+                           stamp + "Next \"refresh-punch\" day 12 at 10:30\r\n" + stamp +
                            "************ END. \"Refresh punch\" *************\r\n\r\n"),
             std::string::npos)
       << Log(host);
@@ -205,8 +207,10 @@ TEST_F(TaskHostTest, HeartbeatSeamRunsOnlyForTagOneAndItsFailureSkipsTheBody) {
         if (failHeartbeat) throw std::runtime_error("ERROR \"/keep_alive\": unreachable");
       },
       clock);
-  auto& punch = host.TimerPeriodically_Afegir("refresh-punch", [&](TAppService&) { calls.push_back("punch"); }, 60, true);
-  auto& users = host.TimerPeriodically_Afegir("refresh-users", [&](TAppService&) { calls.push_back("users"); }, 15, false);
+  auto& punch = host.TimerPeriodically_Afegir(
+      "refresh-punch", [&](TAppService&) { calls.push_back("punch"); }, 60, true);
+  auto& users = host.TimerPeriodically_Afegir(
+      "refresh-users", [&](TAppService&) { calls.push_back("users"); }, 15, false);
   EXPECT_EQ(punch.Tag, 1);
   host.TimerPeriodically_OnTimer(users);
   host.TimerPeriodically_OnTimer(punch);
@@ -226,8 +230,8 @@ TEST_F(TaskHostTest, HeartbeatSeamRunsOnlyForTagOneAndItsFailureSkipsTheBody) {
   // A host given no heartbeat skips the step.
   TAppService bare(nullptr, nullptr, clock);
   calls.clear();
-  auto& barePunch =
-      bare.TimerPeriodically_Afegir("refresh-punch", [&](TAppService&) { calls.push_back("punch"); }, 60, true);
+  auto& barePunch = bare.TimerPeriodically_Afegir(
+      "refresh-punch", [&](TAppService&) { calls.push_back("punch"); }, 60, true);
   bare.TimerPeriodically_OnTimer(barePunch);
   EXPECT_EQ(calls, (std::vector<std::string>{"punch"}));
 }

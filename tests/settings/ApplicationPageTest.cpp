@@ -66,9 +66,9 @@ class ApplicationPageTest : public ::testing::Test {
     TAPIRegistry reg(Folder, true);
     EXPECT_TRUE(reg.ValueExists("E_company_identifier_list_not_included"));
     EXPECT_FALSE(reg.ValueExists("REC_autodefine_in_out"));  // its default is what the box shows
-    EXPECT_EQ(window->E_test_hanvon_command->text(),
-              "GetRecord(start_time=\"" + QDate::currentDate().toString("yyyy-MM-dd") +
-                  " 00:00:00\" end_time=\"2099-12-31 24:00:00\")");
+    EXPECT_EQ(window->E_test_hanvon_command->text(), "GetRecord(start_time=\"" +
+                                                         QDate::currentDate().toString("yyyy-MM-dd") +
+                                                         " 00:00:00\" end_time=\"2099-12-31 24:00:00\")");
     EXPECT_EQ(window->TC->currentWidget(), window->TI_aplicacio);
   }
 

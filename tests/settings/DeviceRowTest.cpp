@@ -10,8 +10,8 @@
 #include "common/APIRegistry.h"
 #include "settings/DeviceBlock.h"
 #include "settings/DeviceParameters.h"
-#include "tests/settings/SettingsFixture.h"
 #include "tests/e2e/PunchWorld.h"
+#include "tests/settings/SettingsFixture.h"
 
 namespace qta {
 namespace {
@@ -155,9 +155,10 @@ TEST_F(DeviceRowTest, CodeDialogStoresTheChosenMeaning) {
   EXPECT_EQ(Stored("1_tnakey_3_id"), "");
 
   // Break configurations without a usable id are the plain break start; <no use> clears the code.
-  for (const auto& [choice, stored] : std::vector<std::pair<QString, std::string>>{
-           {"Break-Start [Zero]", "start"}, {"Break-Start [Odd]", "start"}, {"Break-Start [Lunch]", "start-7"},
-           {"<no use>", ""}}) {
+  for (const auto& [choice, stored] : std::vector<std::pair<QString, std::string>>{{"Break-Start [Zero]", "start"},
+                                                                                   {"Break-Start [Odd]", "start"},
+                                                                                   {"Break-Start [Lunch]", "start-7"},
+                                                                                   {"<no use>", ""}}) {
     dialogs.Answer([choice](QDialog& d) { return DoubleClick(d, choice); });
     QTest::mouseDClick(Code(3), Qt::LeftButton);
     EXPECT_EQ(Code(3)->text().toStdString(), stored) << choice.toStdString();

@@ -63,8 +63,8 @@ class FactorialAccountTest : public ::testing::Test {
 
   test::TestEnvironment env;
   test::CloudSim cloud;
-  test::Simulator factorial{"factorial-sim", {"--client-id", ClientId, "--client-secret", "client-secret-93",
-                                              "--redirect-uri", RedirectUri}};
+  test::Simulator factorial{
+      "factorial-sim", {"--client-id", ClientId, "--client-secret", "client-secret-93", "--redirect-uri", RedirectUri}};
   ScriptedDialogs dialogs;
   std::unique_ptr<TSettingsContext> context;
   std::unique_ptr<TFMain> window;

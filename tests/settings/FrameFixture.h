@@ -2,8 +2,8 @@
 // A configuration frame in a window of its own, on a private hive (no upgrade check), for the tests of the
 // panels and bound fields.
 
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <QWidget>

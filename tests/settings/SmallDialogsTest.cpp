@@ -105,7 +105,8 @@ TEST_F(SmallDialogsTest, NewVersionShowsTheLanguageLineAndOpensTheLink) {
     return int(QDialog::Accepted);
   });
   EXPECT_TRUE(TFNewVersion::Execute(dialogs, nullptr, "V.3.4.0", "", ""));
-  EXPECT_EQ(memo, "Version V.3.4.0 is available for \"FACTORIAL To Hanvon FaceID\".\nDo you want to upgrade your license?");
+  EXPECT_EQ(memo,
+            "Version V.3.4.0 is available for \"FACTORIAL To Hanvon FaceID\".\nDo you want to upgrade your license?");
   EXPECT_EQ(catcher.opened.size(), 1u);
 
   dialogs.Answer([](QDialog&) { return int(QDialog::Rejected); });

@@ -36,8 +36,7 @@ TEST(SimulatorPorts, APortInUseIsRefusedWithItsReason) {
     const std::string port = std::to_string(first.port());
     const ProcessResult second = RunProcess(CommandLine(sim, port));
     EXPECT_NE(second.exitCode, 0);
-    EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + port + ": the port is already in use"),
-              std::string::npos)
+    EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + port + ": the port is already in use"), std::string::npos)
         << second.err;
     EXPECT_TRUE(first.process().Running());
   }

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,7 +85,9 @@ void ReadAvailable(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
-std::string BinPath(std::string_view program) { return EnvOr("QTA_BIN_DIR", QTA_DEFAULT_BIN_DIR) + "/" + std::string(program); }
+std::string BinPath(std::string_view program) {
+  return EnvOr("QTA_BIN_DIR", QTA_DEFAULT_BIN_DIR) + "/" + std::string(program);
+}
 
 std::string SourcePath(std::string_view relative) {
   return EnvOr("QTA_SOURCE_DIR", QTA_DEFAULT_SOURCE_DIR) + "/" + std::string(relative);
@@ -223,9 +225,9 @@ Simulator::Simulator(std::string_view program, const std::vector<std::string>& a
 
 Certificate MakeLoopbackCertificate(const TempDir& dir) {
   Certificate made{dir.file("cert.pem"), dir.file("key.pem")};
-  auto result = RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key,
-                            "-out", made.cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                            "subjectAltName=IP:127.0.0.1"});
+  auto result =
+      RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key, "-out",
+                  made.cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   return made;
 }

@@ -56,8 +56,7 @@ struct ProcessResult {
 
 // Runs argv[0] (a path) with the arguments, no shell; standard input is /dev/null. Extra environment entries
 // are added to this process's. Fails the test (and kills the child) past the time-out.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& extraEnv = {},
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv = {},
                          std::chrono::seconds timeout = std::chrono::seconds(120));
 
 // A child process that runs until stopped or destroyed (SIGTERM, then SIGKILL after 5 s).

@@ -166,9 +166,8 @@ Json BioStarSim::SearchEvents(const Json& query) const {
       else if (column == "device_id" && op == 0 && !values.empty())
         keep &= MemberText(event, "device_id", "id") == Text(values[0]);
       else if (column == "event_type_id" && op == 2)
-        keep &= std::any_of(values.begin(), values.end(), [&](const Json& code) {
-          return Text(code) == MemberText(event, "event_type_id", "code");
-        });
+        keep &= std::any_of(values.begin(), values.end(),
+                            [&](const Json& code) { return Text(code) == MemberText(event, "event_type_id", "code"); });
     }
     if (keep) rows.push_back(event);
   }
@@ -190,141 +189,147 @@ void BioStarSim::InstallRoutes(httplib::Server& server) {
 
   server.Post("/api/login", Api([this](const Req& q, Res& r) { Login(q, r); }, false));
   server.Post("/api/logout", Api([this](const Req& q, Res& r) {
-    sessions_.erase(q.get_header_value("bs-session-id"));
-    Ok(r);
-  }));
-  server.Get("/api/setting/custom_fields",
-             Api([this](const Req&, Res& r) { Ok(r, {{"CustomFieldCollection", Collection(data_["custom_fields"])}}); }));
+                sessions_.erase(q.get_header_value("bs-session-id"));
+                Ok(r);
+              }));
+  server.Get("/api/setting/custom_fields", Api([this](const Req&, Res& r) {
+               Ok(r, {{"CustomFieldCollection", Collection(data_["custom_fields"])}});
+             }));
 
   auto groups = Api([this](const Req&, Res& r) { Ok(r, {{"UserGroupCollection", Collection(data_["user_groups"])}}); });
   server.Get("/api/user_groups", groups);
   server.Post("/api/v2/user_groups/search", groups);
-  server.Post("/api/user_groups", Api([this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    if (!body || !(*body)["UserGroup"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
-    const Json& group = (*body)["UserGroup"];
-    std::string parentId = MemberText(group, "parent_id", "id");
-    Json* parent = FindRow(data_["user_groups"], "id", parentId);
-    if (!parent) return Fail(r, 400, "20", "Parent user group not found.");
-    std::string id = std::to_string(nextId_++);
-    int depth = std::stoi(MemberText(*parent, "depth").empty() ? "0" : MemberText(*parent, "depth")) + 1;
-    data_["user_groups"].push_back({{"id", id},
-                                    {"name", MemberText(group, "name")},
-                                    {"depth", std::to_string(depth)},
-                                    {"parent_id", {{"id", parentId}, {"name", MemberText(*parent, "name")}}}});
-    Ok(r, {{"UserGroup", {{"id", id}}}});
-  }));
+  server.Post(
+      "/api/user_groups", Api([this](const Req& q, Res& r) {
+        auto body = BodyJson(q);
+        if (!body || !(*body)["UserGroup"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
+        const Json& group = (*body)["UserGroup"];
+        std::string parentId = MemberText(group, "parent_id", "id");
+        Json* parent = FindRow(data_["user_groups"], "id", parentId);
+        if (!parent) return Fail(r, 400, "20", "Parent user group not found.");
+        std::string id = std::to_string(nextId_++);
+        int depth = std::stoi(MemberText(*parent, "depth").empty() ? "0" : MemberText(*parent, "depth")) + 1;
+        data_["user_groups"].push_back({{"id", id},
+                                        {"name", MemberText(group, "name")},
+                                        {"depth", std::to_string(depth)},
+                                        {"parent_id", {{"id", parentId}, {"name", MemberText(*parent, "name")}}}});
+        Ok(r, {{"UserGroup", {{"id", id}}}});
+      }));
 
   server.Post("/api/v2/users/search", Api([this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    if (!body) return Fail(r, 400, "400", "Invalid JSON body");
-    std::string text = MemberText(*body, "search_text");
-    Json rows = Json::array();
-    for (const Json& user : data_["users"])
-      if (MemberText(user, "name").find(text) != std::string::npos) rows.push_back(user);
-    Ok(r, {{"UserCollection", Collection(rows)}});
-  }));
+                auto body = BodyJson(q);
+                if (!body) return Fail(r, 400, "400", "Invalid JSON body");
+                std::string text = MemberText(*body, "search_text");
+                Json rows = Json::array();
+                for (const Json& user : data_["users"])
+                  if (MemberText(user, "name").find(text) != std::string::npos) rows.push_back(user);
+                Ok(r, {{"UserCollection", Collection(rows)}});
+              }));
   server.Get("/api/users", Api([this](const Req& q, Res& r) {
-    std::string group = q.get_param_value("group_id");
-    Json rows = Json::array();
-    for (const Json& user : data_["users"])
-      if (group.empty() || group == "1" || MemberText(user, "user_group_id", "id") == group) rows.push_back(user);
-    Ok(r, {{"UserCollection", Collection(rows)}});
-  }));
+               std::string group = q.get_param_value("group_id");
+               Json rows = Json::array();
+               for (const Json& user : data_["users"])
+                 if (group.empty() || group == "1" || MemberText(user, "user_group_id", "id") == group)
+                   rows.push_back(user);
+               Ok(r, {{"UserCollection", Collection(rows)}});
+             }));
   server.Get(R"(/api/users/([^/]+))", Api([this](const Req& q, Res& r) {
-    Json* user = FindRow(data_["users"], "user_id", q.matches[1]);
-    if (!user) return Fail(r, 404, "404", "User not found.");
-    Ok(r, {{"User", *user}});
-  }));
+               Json* user = FindRow(data_["users"], "user_id", q.matches[1]);
+               if (!user) return Fail(r, 404, "404", "User not found.");
+               Ok(r, {{"User", *user}});
+             }));
   server.Post("/api/users", Api([this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    if (!body || !(*body)["User"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
-    const Json& user = (*body)["User"];
-    if (FindRow(data_["users"], "user_id", MemberText(user, "user_id")))
-      return Fail(r, 400, "210", "User ID already exists.");
-    data_["users"].push_back(user);
-    Ok(r);
-  }));
+                auto body = BodyJson(q);
+                if (!body || !(*body)["User"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
+                const Json& user = (*body)["User"];
+                if (FindRow(data_["users"], "user_id", MemberText(user, "user_id")))
+                  return Fail(r, 400, "210", "User ID already exists.");
+                data_["users"].push_back(user);
+                Ok(r);
+              }));
   server.Put(R"(/api/users/([^/]+))", Api([this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    if (!body || !(*body)["User"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
-    Json* user = FindRow(data_["users"], "user_id", q.matches[1]);
-    if (!user) return Fail(r, 404, "404", "User not found.");
-    user->update((*body)["User"]);
-    Ok(r);
-  }));
+               auto body = BodyJson(q);
+               if (!body || !(*body)["User"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
+               Json* user = FindRow(data_["users"], "user_id", q.matches[1]);
+               if (!user) return Fail(r, 404, "404", "User not found.");
+               user->update((*body)["User"]);
+               Ok(r);
+             }));
   server.Delete("/api/users", Api([this](const Req& q, Res& r) {
-    Json& users = data_["users"];
-    auto before = users.size();
-    std::string id = q.get_param_value("id");
-    users.erase(std::remove_if(users.begin(), users.end(),
-                               [&](const Json& user) { return MemberText(user, "user_id") == id; }),
-                users.end());
-    if (users.size() == before) return Fail(r, 404, "404", "User not found.");
-    Ok(r);
-  }));
+                  Json& users = data_["users"];
+                  auto before = users.size();
+                  std::string id = q.get_param_value("id");
+                  users.erase(std::remove_if(users.begin(), users.end(),
+                                             [&](const Json& user) { return MemberText(user, "user_id") == id; }),
+                              users.end());
+                  if (users.size() == before) return Fail(r, 404, "404", "User not found.");
+                  Ok(r);
+                }));
 
   server.Get("/api/cards", Api([this](const Req& q, Res& r) {
-    const Json& cards = data_["cards"];
-    size_t offset = q.has_param("offset") ? std::stoul(q.get_param_value("offset")) : 0;
-    size_t limit = q.has_param("limit") ? std::stoul(q.get_param_value("limit")) : cards.size();
-    Json rows = Json::array();
-    for (size_t i = offset; i < cards.size() && rows.size() < limit; ++i) rows.push_back(cards[i]);
-    Ok(r, {{"CardCollection", {{"total", std::to_string(cards.size())}, {"rows", rows}}}});
-  }));
+               const Json& cards = data_["cards"];
+               size_t offset = q.has_param("offset") ? std::stoul(q.get_param_value("offset")) : 0;
+               size_t limit = q.has_param("limit") ? std::stoul(q.get_param_value("limit")) : cards.size();
+               Json rows = Json::array();
+               for (size_t i = offset; i < cards.size() && rows.size() < limit; ++i) rows.push_back(cards[i]);
+               Ok(r, {{"CardCollection", {{"total", std::to_string(cards.size())}, {"rows", rows}}}});
+             }));
   server.Post("/api/cards", Api([this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    const Json* rows = body ? &(*body)["CardCollection"]["rows"] : nullptr;
-    if (!rows || !rows->is_array()) return Fail(r, 400, "400", "Invalid JSON body");
-    Json created = Json::array();
-    for (Json card : *rows) {
-      if (FindRow(data_["cards"], "card_id", MemberText(card, "card_id")))
-        return Fail(r, 400, "300", "Card ID already exists.");
-      card["id"] = std::to_string(nextId_++);
-      data_["cards"].push_back(card);
-      created.push_back({{"id", card["id"]}, {"card_id", card["card_id"]}});
-    }
-    Ok(r, {{"CardCollection", {{"rows", created}}}});
-  }));
+                auto body = BodyJson(q);
+                const Json* rows = body ? &(*body)["CardCollection"]["rows"] : nullptr;
+                if (!rows || !rows->is_array()) return Fail(r, 400, "400", "Invalid JSON body");
+                Json created = Json::array();
+                for (Json card : *rows) {
+                  if (FindRow(data_["cards"], "card_id", MemberText(card, "card_id")))
+                    return Fail(r, 400, "300", "Card ID already exists.");
+                  card["id"] = std::to_string(nextId_++);
+                  data_["cards"].push_back(card);
+                  created.push_back({{"id", card["id"]}, {"card_id", card["card_id"]}});
+                }
+                Ok(r, {{"CardCollection", {{"rows", created}}}});
+              }));
   server.Get("/api/cards/wiegand_formats", Api([this](const Req&, Res& r) {
-    Ok(r, {{"WiegandFormatCollection", Collection(data_["wiegand_formats"])}});
-  }));
+               Ok(r, {{"WiegandFormatCollection", Collection(data_["wiegand_formats"])}});
+             }));
 
-  server.Get("/api/devices",
-             Api([this](const Req&, Res& r) { Ok(r, {{"DeviceCollection", Collection(data_["devices"])}}); }));
+  server.Get("/api/devices", Api([this](const Req&, Res& r) {
+               Ok(r, {{"DeviceCollection", Collection(data_["devices"])}});
+             }));
   server.Get(R"(/api/devices/([^/]+)/config)", Api([this](const Req& q, Res& r) {
-    Json* device = FindRow(data_["devices"], "id", q.matches[1]);
-    if (!device) return Fail(r, 404, "404", "Device not found.");
-    Ok(r, {{"Device", *device}});
-  }));
+               Json* device = FindRow(data_["devices"], "id", q.matches[1]);
+               if (!device) return Fail(r, 404, "404", "Device not found.");
+               Ok(r, {{"Device", *device}});
+             }));
   server.Put(R"(/api/devices/([^/]+))", Api([this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    if (!body || !(*body)["Device"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
-    Json* device = FindRow(data_["devices"], "id", q.matches[1]);
-    if (!device) return Fail(r, 404, "404", "Device not found.");
-    device->update((*body)["Device"]);
-    Ok(r);
-  }));
+               auto body = BodyJson(q);
+               if (!body || !(*body)["Device"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
+               Json* device = FindRow(data_["devices"], "id", q.matches[1]);
+               if (!device) return Fail(r, 404, "404", "Device not found.");
+               device->update((*body)["Device"]);
+               Ok(r);
+             }));
 
-  server.Post("/api/v2/doors/search",
-              Api([this](const Req&, Res& r) { Ok(r, {{"DoorCollection", Collection(data_["doors"])}}); }));
+  server.Post("/api/v2/doors/search", Api([this](const Req&, Res& r) {
+                Ok(r, {{"DoorCollection", Collection(data_["doors"])}});
+              }));
   server.Post("/api/doors/open", Api([this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    const Json* rows = body ? &(*body)["DoorCollection"]["rows"] : nullptr;
-    if (!rows || !rows->is_array()) return Fail(r, 400, "400", "Invalid JSON body");
-    for (const Json& door : *rows)
-      if (!door["id"].is_number() || !FindRow(data_["doors"], "id", Text(door["id"])))
-        return Fail(r, 400, "400", "Door not found.");
-    Ok(r);
-  }));
+                auto body = BodyJson(q);
+                const Json* rows = body ? &(*body)["DoorCollection"]["rows"] : nullptr;
+                if (!rows || !rows->is_array()) return Fail(r, 400, "400", "Invalid JSON body");
+                for (const Json& door : *rows)
+                  if (!door["id"].is_number() || !FindRow(data_["doors"], "id", Text(door["id"])))
+                    return Fail(r, 400, "400", "Door not found.");
+                Ok(r);
+              }));
 
-  server.Get("/api/event_types",
-             Api([this](const Req&, Res& r) { Ok(r, {{"EventTypeCollection", Collection(data_["event_types"])}}); }));
+  server.Get("/api/event_types", Api([this](const Req&, Res& r) {
+               Ok(r, {{"EventTypeCollection", Collection(data_["event_types"])}});
+             }));
   server.Post("/api/events/search", Api([this](const Req& q, Res& r) {
-    auto body = BodyJson(q);
-    if (!body || !(*body)["Query"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
-    Ok(r, {{"EventCollection", {{"rows", SearchEvents((*body)["Query"])}}}});
-  }));
+                auto body = BodyJson(q);
+                if (!body || !(*body)["Query"].is_object()) return Fail(r, 400, "400", "Invalid JSON body");
+                Ok(r, {{"EventCollection", {{"rows", SearchEvents((*body)["Query"])}}}});
+              }));
   server.Post("/api/events/start", Api([](const Req&, Res& r) { Ok(r); }));
   server.Post("/api/events/stop", Api([](const Req&, Res& r) { Ok(r); }));
 
@@ -353,7 +358,7 @@ void BioStarSim::InstallRoutes(httplib::Server& server) {
   });
   server.Post("/__sim/fault", [this](const Req& q, Res& r) {
     static const std::set<std::string> modes = {"refuse_login", "no_session_header", "unauthorized",
-                                                "server_error", "not_json", "none"};
+                                                "server_error", "not_json",          "none"};
     auto body = BodyJson(q);
     std::string mode = body ? MemberText(*body, "mode") : "";
     if (!modes.count(mode)) return Reply(r, 400, {{"error", "unknown fault mode: " + mode}});

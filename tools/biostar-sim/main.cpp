@@ -1,8 +1,8 @@
 // biostar-sim: a BioStar 2 server for the tests and the demo: REST on one port, the event WebSocket on a
 // second; see Usage() for the calls.
 
-#include <CLI/CLI.hpp>
 #include <httplib.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -12,8 +12,8 @@
 
 #include "BioStarSim.h"
 #include "EventSocketServer.h"
-#include "SeedData.h"
 #include "ListenPort.h"
+#include "SeedData.h"
 #include "StopSignals.h"
 #include "platform/shell/CodePage.h"
 
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         host, wsPort, certFile, keyFile, [&sim](const std::string& session) { return sim.IsSession(session); },
         [&sim](const std::string& text) { sim.RecordSocketText(text); });
   } catch (const std::exception& e) {
-    std::cerr << "biostar-sim: cannot listen for the event WebSocket on " << host << ":" << wsPort << ": "
-              << e.what() << "\n";
+    std::cerr << "biostar-sim: cannot listen for the event WebSocket on " << host << ":" << wsPort << ": " << e.what()
+              << "\n";
     return 1;
   }
   sim.SetEventSocket(socket.get());

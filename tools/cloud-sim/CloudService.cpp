@@ -175,9 +175,9 @@ Reply CloudService::VariableWrite(const json& body) {
 
 Reply CloudService::UltimaVersio(const json& body) {
   Require(body, {"aplicacio"});
-  return Ok({{"rows", json::array({{{"aplicacio", body["aplicacio"]},
-                                    {"versio", latestVersion_},
-                                    {"actualitzacio", updateText_}}})}});
+  return Ok({{"rows",
+              json::array(
+                  {{{"aplicacio", body["aplicacio"]}, {"versio", latestVersion_}, {"actualitzacio", updateText_}}})}});
 }
 
 void CloudService::SetLatest(std::string version, std::string updateText) {

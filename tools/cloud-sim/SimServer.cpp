@@ -46,7 +46,8 @@ void SimServer::Routes() {
   });
   server_.Post("/__sim/override", [this](const httplib::Request& request, httplib::Response& response) {
     json control = json::parse(request.body, nullptr, false);
-    if (control.is_discarded() || !control.is_object()) return SendJson(response, 400, {{"error", "not a JSON object"}});
+    if (control.is_discarded() || !control.is_object())
+      return SendJson(response, 400, {{"error", "not a JSON object"}});
     Override entry;
     if (control.contains("path")) entry.path = control["path"].get<std::string>();
     entry.remaining = control.value("count", -1);
@@ -63,13 +64,13 @@ void SimServer::Routes() {
   });
   server_.Post("/__sim/latest", [this](const httplib::Request& request, httplib::Response& response) {
     json control = json::parse(request.body, nullptr, false);
-    if (control.is_discarded() || !control.is_object()) return SendJson(response, 400, {{"error", "not a JSON object"}});
+    if (control.is_discarded() || !control.is_object())
+      return SendJson(response, 400, {{"error", "not a JSON object"}});
     cloud_.SetLatest(control.value("version", std::string()), control.value("actualitzacio", std::string()));
     SendJson(response, 200, {{"ok", true}});
   });
-  server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    ServeCall(request, response);
-  });
+  server_.Post(".*",
+               [this](const httplib::Request& request, httplib::Response& response) { ServeCall(request, response); });
 }
 
 void SimServer::ServeCall(const httplib::Request& request, httplib::Response& response) {

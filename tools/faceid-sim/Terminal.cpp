@@ -99,9 +99,11 @@ std::string Terminal::GetEmployee(const Command& command) const {
   ReplyBuilder reply;
   reply.Add("result", "success").Add("id", u.id);
   // Attributes the user lacks are left out, as a terminal does.
-  const std::pair<const char*, const std::string*> optional[] = {
-      {"name", &u.name}, {"card_num", &u.card_num}, {"password", &u.password},
-      {"check_type", &u.check_type}, {"authority", &u.authority}};
+  const std::pair<const char*, const std::string*> optional[] = {{"name", &u.name},
+                                                                 {"card_num", &u.card_num},
+                                                                 {"password", &u.password},
+                                                                 {"check_type", &u.check_type},
+                                                                 {"authority", &u.authority}};
   for (const auto& [key, value] : optional)
     if (!value->empty()) reply.Add(key, *value);
   for (const auto& face : u.face_data) reply.Add("face_data", face);
@@ -143,7 +145,10 @@ std::string Terminal::GetRecord(const Command& command) const {
   ReplyBuilder reply;
   reply.Add("result", "success").Add("total", std::to_string(first < last ? last - first : 0));
   for (auto r = first; r < last; ++r)
-    reply.Add("time", r->time).Add("id", r->id).Add("name", r->name).Add("workcode", r->workcode)
+    reply.Add("time", r->time)
+        .Add("id", r->id)
+        .Add("name", r->name)
+        .Add("workcode", r->workcode)
         .Add("status", r->status);
   return reply.Text();
 }
@@ -193,8 +198,7 @@ void Terminal::Load() {
     if (!ParseTime(r.time)) throw std::runtime_error("state file: invalid record time \"" + r.time + "\"");
     records_.push_back(std::move(r));
   }
-  std::stable_sort(records_.begin(), records_.end(),
-                   [](const Record& a, const Record& b) { return a.time < b.time; });
+  std::stable_sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
 }
 
 void Terminal::Save() const {
@@ -203,9 +207,13 @@ void Terminal::Save() const {
   state["clock_offset"] = clockOffset_;
   state["users"] = json::array();
   for (const auto& [id, u] : users_)
-    state["users"].push_back({{"id", u.id}, {"name", u.name}, {"card_num", u.card_num},
-                              {"password", u.password}, {"check_type", u.check_type},
-                              {"authority", u.authority}, {"face_data", u.face_data}});
+    state["users"].push_back({{"id", u.id},
+                              {"name", u.name},
+                              {"card_num", u.card_num},
+                              {"password", u.password},
+                              {"check_type", u.check_type},
+                              {"authority", u.authority},
+                              {"face_data", u.face_data}});
   state["records"] = json::array();
   for (const auto& r : records_)
     state["records"].push_back(

@@ -147,8 +147,9 @@ Reply FactorialSim::Authorize(const std::string& clientId, const std::string& re
                               const std::string& responseType) {
   std::lock_guard lock(mutex_);
   auto page = [](int status, const std::string& title, const std::string& content) {
-    return Reply{status, nullptr, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-                             "</title></head><body><h1>" + title + "</h1>" + content + "</body></html>"};
+    return Reply{status, nullptr,
+                 "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" +
+                     title + "</h1>" + content + "</body></html>"};
   };
   if (!options_.oauth || clientId != options_.oauth->id)
     return page(400, "Unknown application", "<p>The client_id is not registered.</p>");
@@ -159,19 +160,17 @@ Reply FactorialSim::Authorize(const std::string& clientId, const std::string& re
   codes_[code] = Code{redirectUri, Clock::now() + CodeLifetime};
   return page(200, "Authorization code",
               "<p>Copy this code into the settings program; it can be used once, within 10 minutes.</p>"
-              "<p><code id=\"authorization-code\">" + code + "</code></p>");
+              "<p><code id=\"authorization-code\">" +
+                  code + "</code></p>");
 }
 
 Reply FactorialSim::IssueTokens() {
   const std::string access = NewSecret(43), refresh = NewSecret(43);
   accessTokens_[access] = IssuedToken{Clock::now() + options_.tokenTtl, refresh};
   refreshTokens_.insert(refresh);
-  Json reply{{"access_token", access},
-             {"token_type", "Bearer"},
-             {"expires_in", options_.tokenTtl.count()},
-             {"refresh_token", refresh},
-             {"scope", "read write"},
-             {"created_at", static_cast<int64_t>(std::time(nullptr))}};
+  Json reply{
+      {"access_token", access},   {"token_type", "Bearer"}, {"expires_in", options_.tokenTtl.count()},
+      {"refresh_token", refresh}, {"scope", "read write"},  {"created_at", static_cast<int64_t>(std::time(nullptr))}};
   for (const auto& [name, value] : tokenReplyOverrides_.items()) {
     if (value.is_null()) reply.erase(name);
     else reply[name] = value;
@@ -211,11 +210,8 @@ Reply FactorialSim::Token(const std::string& body) {
 }
 
 Reply FactorialSim::Me(const std::string& accessKind) {
-  return {200, Json{{"data",
-                     {{"id", 1},
-                      {"company_id", 1},
-                      {"login_email", "admin@example.com"},
-                      {"access", accessKind}}}}};
+  return {200,
+          Json{{"data", {{"id", 1}, {"company_id", 1}, {"login_email", "admin@example.com"}, {"access", accessKind}}}}};
 }
 
 Reply FactorialSim::Employees(const std::string& limitText, const std::string& pageText) {
@@ -254,9 +250,8 @@ Reply FactorialSim::Attendance(const std::string& action, const std::string& bod
     auto given = request->find("time_settings_break_configuration_id");
     if (given != request->end() && !given->is_null()) {
       bool known = given->is_number_integer() &&
-                   std::any_of(breakConfigurations_.begin(), breakConfigurations_.end(), [&](const Json& c) {
-                     return c["id"] == *given && c["active"].get<bool>();
-                   });
+                   std::any_of(breakConfigurations_.begin(), breakConfigurations_.end(),
+                               [&](const Json& c) { return c["id"] == *given && c["active"].get<bool>(); });
       if (!known) return Invalid("time_settings_break_configuration_id", "is not an active break configuration");
       breakId = *given;
     }
@@ -342,8 +337,8 @@ Reply FactorialSim::SetState(int64_t employeeId, const std::string& body) {
   std::lock_guard lock(mutex_);
   if (!FindEmployee(employeeId)) return {404, Error("Employee " + std::to_string(employeeId) + " not found.")};
   auto request = ParseObject(body);
-  auto state = request && (*request)["state"].is_string() ? ParseState((*request)["state"].get<std::string>())
-                                                          : std::nullopt;
+  auto state =
+      request && (*request)["state"].is_string() ? ParseState((*request)["state"].get<std::string>()) : std::nullopt;
   if (!state) return {400, Error("state must be clocked_out, clocked_in or on_break")};
   states_[employeeId] = *state;
   return {200, Json{{"employee_id", employeeId}, {"state", StateName(*state)}}};

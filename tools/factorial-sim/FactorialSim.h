@@ -20,8 +20,7 @@ namespace factorial_sim {
 using Json = nlohmann::ordered_json;
 
 struct Reply {
-  Reply(int status, Json body, std::string html = {})
-      : status(status), body(std::move(body)), html(std::move(html)) {}
+  Reply(int status, Json body, std::string html = {}) : status(status), body(std::move(body)), html(std::move(html)) {}
   int status;
   Json body;
   std::string html;  // served instead of body when not empty

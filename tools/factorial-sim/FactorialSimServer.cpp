@@ -20,8 +20,7 @@ void SendRaw(httplib::Response& res, const InjectedFailure& answer) {
   const char* type = isJson ? "application/json" : "text/plain";
   if (answer.cut) {
     // The body is announced and never written: the server drops the connection after the headers.
-    res.set_content_provider(
-        answer.body.size() + 1, type, [](size_t, size_t, httplib::DataSink&) { return false; });
+    res.set_content_provider(answer.body.size() + 1, type, [](size_t, size_t, httplib::DataSink&) { return false; });
     return;
   }
   res.set_content(answer.body, type);
@@ -105,9 +104,8 @@ void InstallRoutes(httplib::Server& server, FactorialSim& sim) {
                Send(res, sim.Authorize(req.get_param_value("client_id"), req.get_param_value("redirect_uri"),
                                        req.get_param_value("response_type")));
              }));
-  server.Post("/oauth/token", logged([&sim](const httplib::Request& req, httplib::Response& res) {
-                Send(res, sim.Token(req.body));
-              }));
+  server.Post("/oauth/token",
+              logged([&sim](const httplib::Request& req, httplib::Response& res) { Send(res, sim.Token(req.body)); }));
 
   server.Get("/api/v1/me", api([&sim](const httplib::Request&, const std::string& kind) { return sim.Me(kind); }));
   server.Get(EmployeesPath, api([&sim](const httplib::Request& req, const std::string&) {
@@ -136,23 +134,23 @@ void InstallRoutes(httplib::Server& server, FactorialSim& sim) {
       return Send(res, Reply{400, Json{{"error", "expected {\"count\":N,\"status\":S}"}}});
     }
     const Json body = request.value("body", Json(""));
-    InjectedFailure answer{request["status"].get<int>(), body.is_string() ? body.get<std::string>() : body.dump(),
-                           {}, request.value("cut", false)};
+    InjectedFailure answer{request["status"].get<int>(),
+                           body.is_string() ? body.get<std::string>() : body.dump(),
+                           {},
+                           request.value("cut", false)};
     const Json headers = request.value("headers", Json::object());
     for (const auto& [name, value] : headers.items())
       if (value.is_string()) answer.headers[name] = value.get<std::string>();
     sim.FailNext(request["count"].get<int>(), std::move(answer), request.value("path", std::string()));
     res.status = 204;
   });
-  server.Post("/__sim/employees", [&sim](const httplib::Request& req, httplib::Response& res) {
-    Send(res, sim.AddEmployee(req.body));
-  });
+  server.Post("/__sim/employees",
+              [&sim](const httplib::Request& req, httplib::Response& res) { Send(res, sim.AddEmployee(req.body)); });
   server.Post(R"(/__sim/employees/(\d{1,12})/terminate)", [&sim](const httplib::Request& req, httplib::Response& res) {
     Send(res, sim.Terminate(EmployeeId(req), req.body));
   });
-  server.Get(R"(/__sim/employees/(\d{1,12})/state)", [&sim](const httplib::Request& req, httplib::Response& res) {
-    Send(res, sim.GetState(EmployeeId(req)));
-  });
+  server.Get(R"(/__sim/employees/(\d{1,12})/state)",
+             [&sim](const httplib::Request& req, httplib::Response& res) { Send(res, sim.GetState(EmployeeId(req))); });
   server.Post(R"(/__sim/employees/(\d{1,12})/state)", [&sim](const httplib::Request& req, httplib::Response& res) {
     Send(res, sim.SetState(EmployeeId(req), req.body));
   });
@@ -160,9 +158,8 @@ void InstallRoutes(httplib::Server& server, FactorialSim& sim) {
     sim.ExpireTokens();
     res.status = 204;
   });
-  server.Post("/__sim/token-reply", [&sim](const httplib::Request& req, httplib::Response& res) {
-    Send(res, sim.SetTokenReply(req.body));
-  });
+  server.Post("/__sim/token-reply",
+              [&sim](const httplib::Request& req, httplib::Response& res) { Send(res, sim.SetTokenReply(req.body)); });
 
   // Registered last, so that only paths nothing else serves reach it.
   auto unknown = logged([](const httplib::Request& req, httplib::Response& res) {

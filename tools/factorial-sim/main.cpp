@@ -1,7 +1,7 @@
 // factorial-sim: serves the Factorial calls of the product on loopback; see Usage() for the paths.
 
-#include <CLI/CLI.hpp>
 #include <httplib.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <fstream>

@@ -101,9 +101,7 @@ std::vector<ImportLine> ReadImportFile(const std::string& file) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
-    auto fail = [&](const std::string& why) {
-      throw ToolError(file + ":" + std::to_string(number) + ": " + why);
-    };
+    auto fail = [&](const std::string& why) { throw ToolError(file + ":" + std::to_string(number) + ": " + why); };
     std::vector<std::string> fields;
     size_t start = 0;
     while (fields.size() < 3) {

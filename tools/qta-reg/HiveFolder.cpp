@@ -9,9 +9,8 @@ using namespace reg;
 HiveFolder::HiveFolder(std::string_view folder, Access access)
     : folder_(folder), path_(TAPIRegistry::FolderPath(folder)) {
   if (folder.empty()) throw ToolError("the folder name is empty");
-  LSTATUS status = access == Access::Write
-                       ? RegCreateKeyEx(HKEY_LOCAL_MACHINE, path_, TAPIRegistry::AccessMask, &key_)
-                       : RegOpenKeyEx(HKEY_LOCAL_MACHINE, path_, KEY_READ, &key_);
+  LSTATUS status = access == Access::Write ? RegCreateKeyEx(HKEY_LOCAL_MACHINE, path_, TAPIRegistry::AccessMask, &key_)
+                                           : RegOpenKeyEx(HKEY_LOCAL_MACHINE, path_, KEY_READ, &key_);
   if (status == ERROR_FILE_NOT_FOUND) throw ToolError("no folder " + folder_ + " in " + HivePath());
   if (status != ERROR_SUCCESS) {
     key_ = nullptr;
@@ -30,8 +29,7 @@ StoredValue HiveFolder::Get(std::string_view name) const {
 }
 
 void HiveFolder::Set(std::string_view name, const StoredValue& value) const {
-  LSTATUS status =
-      RegSetValueEx(key_, name, value.type, value.bytes.data(), static_cast<uint32_t>(value.bytes.size()));
+  LSTATUS status = RegSetValueEx(key_, name, value.type, value.bytes.data(), static_cast<uint32_t>(value.bytes.size()));
   if (status != ERROR_SUCCESS) {
     throw ToolError("cannot write \"" + std::string(name) + "\" in " + folder_ + ": " + RegErrorText(status));
   }

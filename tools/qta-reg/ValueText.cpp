@@ -100,8 +100,7 @@ StoredValue ParseValue(std::string_view typeName, std::string_view text) {
       throw BadValue(e.what());
     }
   }
-  throw BadValue("unknown type \"" + std::string(typeName) +
-                 "\" (sz, expand_sz, dword, binary, datetime or secret)");
+  throw BadValue("unknown type \"" + std::string(typeName) + "\" (sz, expand_sz, dword, binary, datetime or secret)");
 }
 
 ShownValue ShowValue(std::string_view name, const StoredValue& value, bool reveal) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/CodePage.h"
-#include "platform/service/ServiceControl.h"
 #include "common/Text.h"
+#include "platform/service/ServiceControl.h"
+#include "platform/shell/CodePage.h"
 #include "tools/qta-sc/Options.h"
 
 namespace svc = qta::svc;
@@ -28,7 +28,8 @@ constexpr const char* Usage =
 void PrintStatus(const std::string& name, const svc::ServiceStatus& status) {
   std::printf("SERVICE_NAME: %s\n", name.c_str());
   std::printf("        TYPE               : %x\n", status.serviceType);
-  std::printf("        STATE              : %u  %s\n", status.currentState, svc::StateName(status.currentState).c_str());
+  std::printf("        STATE              : %u  %s\n", status.currentState,
+              svc::StateName(status.currentState).c_str());
   std::printf("        ACCEPTED           : %u\n", status.controlsAccepted);
   std::printf("        WIN32_EXIT_CODE    : %u\n", status.win32ExitCode);
   std::printf("        SERVICE_EXIT_CODE  : %u\n", status.serviceSpecificExitCode);
