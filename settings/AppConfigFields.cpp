@@ -198,7 +198,9 @@ QPushButton* TFAppConfig::NewButton(QWidget* parent, const QString& text, const 
   button->setProperty("tagString", tagString);
   button->setProperty("tag", tag);
   button->setGeometry(x, y, width, height);
-  if (onClick) connect(button, &QPushButton::clicked, button, [button, onClick] { onClick(button); });
+  if (onClick) {
+    connect(button, &QPushButton::clicked, button, [button, onClick = std::move(onClick)] { onClick(button); });
+  }
   button->show();
   return button;
 }

@@ -22,7 +22,7 @@ std::string Std(const QString& text) { return text.toStdString(); }
 // The value an older version kept elsewhere for this list, deleting it there; empty when there is none.
 std::string OlderValue(TAPIRegistry& reg, const QString& name) {
   if (name.contains("factorial_id_to_biostar_")) {
-    const std::string value = reg.ReadString("biostar-id");
+    std::string value = reg.ReadString("biostar-id");
     if (reg.ValueExists("biostar-id")) reg.DeleteValue("biostar-id");
     return value;
   }

@@ -78,14 +78,12 @@ bool ReceiveAll(int fd, char* data, size_t size, Clock::time_point deadline) {
     if (n > 0) {
       data += n;
       size -= static_cast<size_t>(n);
-    } else if (n == 0) {
-      return false;  // the peer closed mid-frame
-    } else if (errno == EINTR) {
+    } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!WaitReady(fd, POLLIN, deadline)) return false;
     } else {
-      return false;
+      return false;  // the peer closed mid-frame, or the socket failed
     }
   }
   return true;

@@ -165,6 +165,7 @@ TEST_F(APIRegistryTest, ReadFailuresAndTheirTexts) {
     uint64_t bits = 0;
     std::memcpy(&bits, &moment, sizeof bits);
     std::vector<uint8_t> bytes;
+    bytes.reserve(8);
     for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
     PutRaw("moment", reg::REG_BINARY, bytes);
     EXPECT_EQ(ErrorOf([&] { folder.ReadDateTime("moment"); }), "\"moment\" is not a date-time from year 1 to 9999")

@@ -53,7 +53,7 @@ int OpenSockets() {
   return count;
 }
 
-std::string Escaped(std::string text) {
+std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
   return out;
@@ -190,8 +190,8 @@ TEST_F(TerminalFixture, BuildersSendTheExactCommands) {
           alg31.substr(1) + ")",
       "SetEmployee(id=\"204\" name=\"Cy\" authority=\"0X11\" check_type=\"face\" )",
       "SetEmployee(id=\"205\" name=\"Di\" authority=\"0X11\" check_type=\"num&password\"  password=\"205\" )",
-      "SetEmployee(id=\"206\" name=\"Ed\" card_num=\"\" password=\"1234\" authority=\"0X11\" check_type=\"face\" "
-      " face_data=\"QUJD\")",
+      ("SetEmployee(id=\"206\" name=\"Ed\" card_num=\"\" password=\"1234\" authority=\"0X11\" check_type=\"face\" "
+       " face_data=\"QUJD\")"),
       "SetEmployee(id=\"207\" name=\"Fa\" card_num=\"0X1A\" password=\"\" authority=\"0X11\" check_type=\"card\" )",
   };
   auto sent = Commands();

@@ -156,9 +156,9 @@ class PunchWorld {
   }
 
   // Stops terminal n and starts another in its place (on a new port) with the arguments.
-  void ReplaceTerminal(int n, std::vector<std::string> args) {
+  void ReplaceTerminal(int n, const std::vector<std::string>& args) {
     terminals_.at(n - 1).sim().process().Stop();
-    terminals_.at(n - 1) = Terminal(std::move(args));
+    terminals_.at(n - 1) = Terminal(args);
     Set("hanvon-api-port-" + std::to_string(n), "sz", std::to_string(terminals_.at(n - 1).port()));
   }
 

@@ -55,7 +55,8 @@ TEST(FaceIdLibrary, BadRepliesFailTheCall) {
          send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
        }},
   };
-  for (const auto& [name, misbehave] : cases) {
+  for (const auto& [name, misbehaviour] : cases) {
+    const auto& misbehave = misbehaviour;  // clang 14 cannot capture a structured binding
     ScriptedPeer peer([&](int fd) {
       std::string request;
       if (!ReadBytes(fd, request, 4 + 15)) return;  // "GetEmployeeID()"

@@ -63,18 +63,18 @@ TEST(ServiceLoopTest, StopDuringATimerBodyIsServedAfterTheBody) {
   std::atomic<bool> bodyStarted = false, stopSent = false;
   std::future<ServiceStatus> stopReply;
 
-  service.OnStop = [&](TService&, bool& stopped) { events.push_back("stop"); };
+  service.OnStop = [&](TService&, bool& stopped) { events.emplace_back("stop"); };
   service.OnExecute = [&](TService& self) {
     EXPECT_EQ(QueryServiceStatus("LoopService").currentState, SERVICE_RUNNING);
     TTimer timer;
     timer.SetInterval(0);
     timer.OnTimer = [&](TTimer& t) {
       t.SetEnabled(false);
-      events.push_back("body start");
+      events.emplace_back("body start");
       bodyStarted = true;
       EXPECT_TRUE(WaitFor([&] { return stopSent.load(); }));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lets the request reach the socket
-      events.push_back("body end");
+      events.emplace_back("body end");
     };
     timer.SetEnabled(true);
     while (!self.Terminated()) self.ProcessRequests(true);

@@ -159,7 +159,7 @@ TEST_F(DeviceRowTest, CodeDialogStoresTheChosenMeaning) {
                                                                                    {"Break-Start [Odd]", "start"},
                                                                                    {"Break-Start [Lunch]", "start-7"},
                                                                                    {"<no use>", ""}}) {
-    dialogs.Answer([choice](QDialog& d) { return DoubleClick(d, choice); });
+    dialogs.Answer([choice = choice](QDialog& d) { return DoubleClick(d, choice); });
     QTest::mouseDClick(Code(3), Qt::LeftButton);
     EXPECT_EQ(Code(3)->text().toStdString(), stored) << choice.toStdString();
   }

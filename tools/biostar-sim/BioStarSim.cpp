@@ -30,7 +30,7 @@ std::string NewSessionId() {
   return id;
 }
 
-void Reply(httplib::Response& response, int status, Json body) {
+void Reply(httplib::Response& response, int status, const Json& body) {
   response.status = status;
   response.set_content(body.dump(), kJson);
 }
