@@ -64,15 +64,15 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   // queue drain find and remove its oldest punch without scanning the table each time.
   std::vector<std::string> statements = {"PRAGMA journal_mode=WAL;"};
   statements.insert(statements.end(), CreateStatements().begin(), CreateStatements().end());
-  statements.push_back("CREATE INDEX IF NOT EXISTS \"fitxatges_time_id\" ON \"fitxatges\" (\"time\",\"id\");");
+  statements.emplace_back("CREATE INDEX IF NOT EXISTS \"fitxatges_time_id\" ON \"fitxatges\" (\"time\",\"id\");");
   // Keyed by time first, so that forgetting the oldest is a range of the key.
-  statements.push_back(
+  statements.emplace_back(
       "CREATE TABLE IF NOT EXISTS \"fitxatges_llegits\" (\"time\" TEXT NOT NULL,\"id\" TEXT NOT NULL,\"workcode\" "
       "TEXT NOT NULL,PRIMARY KEY (\"time\",\"id\",\"workcode\")) WITHOUT ROWID;");
   // One row at most: until when Factorial asked not to be called.
-  statements.push_back("CREATE TABLE IF NOT EXISTS \"fitxatges_espera\" (\"fins\" INTEGER NOT NULL);");
+  statements.emplace_back("CREATE TABLE IF NOT EXISTS \"fitxatges_espera\" (\"fins\" INTEGER NOT NULL);");
   // The start time the service itself last stored for each terminal.
-  statements.push_back(
+  statements.emplace_back(
       "CREATE TABLE IF NOT EXISTS \"lectures\" (\"device\" TEXT PRIMARY KEY NOT NULL,\"start\" TEXT NOT NULL);");
   for (const auto& sql : statements) {
     char* error = nullptr;

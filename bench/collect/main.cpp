@@ -51,6 +51,7 @@ class Terminal {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> args = {program, "--port", "0", "--state", state};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)

@@ -34,6 +34,7 @@ struct ChildUsage {
 // Runs the program to its end with its output discarded; the wall time and the child's own peak memory.
 ChildUsage RunMeasured(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;

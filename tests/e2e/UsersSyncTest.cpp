@@ -480,7 +480,8 @@ TEST_F(UsersSync, ARefusedUserListEndsTheRunAndARefusedUserReadCostsOneLine) {
     FakeTerminal terminal([&](const std::string& command) -> std::string {
       if (command == "GetEmployeeID()")
         return c.refuseList ? refused : "Return(result=\"success\" total=\"1\" id=\"2\")";
-      if (command.rfind("GetEmployee(", 0) == 0) return refused;
+      if (command.rfind("GetEmployee(", 0) == 0)
+        return refused;  // NOLINT(performance-no-automatic-move): a copy is meant
       return "Return(result=\"success\")";
     });
     Set(keys::TerminalIp(1), "sz", "127.0.0.1");

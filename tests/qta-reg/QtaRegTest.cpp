@@ -29,7 +29,7 @@ ProcessResult Reg(std::vector<std::string> args, const std::map<std::string, std
 // The printed value without its line break; fails the test when the tool failed.
 std::string Get(const std::string& name, bool reveal = false) {
   std::vector<std::string> args{"get", kFolder, name};
-  if (reveal) args.push_back("--reveal");
+  if (reveal) args.emplace_back("--reveal");
   ProcessResult result = Reg(args);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(!result.out.empty() && result.out.back() == '\n') << result.out;

@@ -208,9 +208,9 @@ TEST_F(TaskHostTest, HeartbeatSeamRunsOnlyForTagOneAndItsFailureSkipsTheBody) {
       },
       clock);
   auto& punch = host.TimerPeriodically_Afegir(
-      "refresh-punch", [&](TAppService&) { calls.push_back("punch"); }, 60, true);
+      "refresh-punch", [&](TAppService&) { calls.emplace_back("punch"); }, 60, true);
   auto& users = host.TimerPeriodically_Afegir(
-      "refresh-users", [&](TAppService&) { calls.push_back("users"); }, 15, false);
+      "refresh-users", [&](TAppService&) { calls.emplace_back("users"); }, 15, false);
   EXPECT_EQ(punch.Tag, 1);
   host.TimerPeriodically_OnTimer(users);
   host.TimerPeriodically_OnTimer(punch);
@@ -231,7 +231,7 @@ TEST_F(TaskHostTest, HeartbeatSeamRunsOnlyForTagOneAndItsFailureSkipsTheBody) {
   TAppService bare(nullptr, nullptr, clock);
   calls.clear();
   auto& barePunch = bare.TimerPeriodically_Afegir(
-      "refresh-punch", [&](TAppService&) { calls.push_back("punch"); }, 60, true);
+      "refresh-punch", [&](TAppService&) { calls.emplace_back("punch"); }, 60, true);
   bare.TimerPeriodically_OnTimer(barePunch);
   EXPECT_EQ(calls, (std::vector<std::string>{"punch"}));
 }

@@ -12,6 +12,7 @@ using TabbedPanelsTest = test::FrameTest;
 
 std::vector<std::string> Titles(QTabWidget* tc) {
   std::vector<std::string> titles;
+  titles.reserve(tc->count());
   for (int i = 0; i < tc->count(); ++i) titles.push_back(tc->tabText(i).toStdString());
   return titles;
 }

@@ -37,7 +37,7 @@ void Reply(httplib::Response& response, int status, const Json& body) {
 
 void Ok(httplib::Response& response, Json body = Json::object()) {
   body["Response"] = {{"code", "0"}, {"message", "Success"}};
-  Reply(response, 200, std::move(body));
+  Reply(response, 200, body);
 }
 
 void Fail(httplib::Response& response, int status, const std::string& code, const std::string& message) {
@@ -116,24 +116,25 @@ void BioStarSim::Record(const httplib::Request& request) {
 }
 
 BioStarSim::Handler BioStarSim::Api(Handler handler, bool needsSession) {
-  return [this, handler, needsSession](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex_);
-    Record(request);
-    if (fault_ == "server_error") {
-      response.status = 500;
-      response.set_content("Internal Server Error", "text/plain");
-      return;
-    }
-    if (fault_ == "not_json") {
-      response.set_content("<html><body>Service Unavailable</body></html>", "text/html");
-      return;
-    }
-    if (needsSession && (fault_ == "unauthorized" || !sessions_.count(request.get_header_value("bs-session-id")))) {
-      Fail(response, 401, "1001", "Login required.");
-      return;
-    }
-    handler(request, response);
-  };
+  return
+      [this, handler = std::move(handler), needsSession](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex_);
+        Record(request);
+        if (fault_ == "server_error") {
+          response.status = 500;
+          response.set_content("Internal Server Error", "text/plain");
+          return;
+        }
+        if (fault_ == "not_json") {
+          response.set_content("<html><body>Service Unavailable</body></html>", "text/html");
+          return;
+        }
+        if (needsSession && (fault_ == "unauthorized" || !sessions_.count(request.get_header_value("bs-session-id")))) {
+          Fail(response, 401, "1001", "Login required.");
+          return;
+        }
+        handler(request, response);
+      };
 }
 
 void BioStarSim::Login(const httplib::Request& request, httplib::Response& response) {
