@@ -78,6 +78,17 @@ bool Expect(std::string_view text, size_t& at, char c) {
   return true;
 }
 
+// 0001-01-01 and 9999-12-31 23:59:59.999 (before the origin the time of day counts away from zero).
+constexpr double kMinDateTime = -693593.0;
+constexpr double kMaxDateTime = 2958465.0 + 86399999.0 / kMsPerDay;
+
+TDateTime InRange(TDateTime value) {
+  if (std::isnan(value)) return 0;
+  return std::clamp(value, kMinDateTime - 86399999.0 / kMsPerDay, kMaxDateTime);
+}
+
+}  // namespace
+
 std::tm UnnormalisedTm(TDateTime value) {
   const DateTimeParts p = DecodeDateTime(value);
   std::tm tm{};
@@ -90,17 +101,6 @@ std::tm UnnormalisedTm(TDateTime value) {
   tm.tm_isdst = -1;
   return tm;
 }
-
-// 0001-01-01 and 9999-12-31 23:59:59.999 (before the origin the time of day counts away from zero).
-constexpr double kMinDateTime = -693593.0;
-constexpr double kMaxDateTime = 2958465.0 + 86399999.0 / kMsPerDay;
-
-TDateTime InRange(TDateTime value) {
-  if (std::isnan(value)) return 0;
-  return std::clamp(value, kMinDateTime - 86399999.0 / kMsPerDay, kMaxDateTime);
-}
-
-}  // namespace
 
 bool IsValidDateTime(TDateTime value) {
   return std::isfinite(value) && value >= kMinDateTime - 86399999.0 / kMsPerDay && value <= kMaxDateTime;

@@ -23,6 +23,8 @@ bool IsValidDateTime(TDateTime value);
 TDateTime Now();
 TDateTime EncodeDateTime(const DateTimeParts& parts);
 DateTimeParts DecodeDateTime(TDateTime value);
+// The value's fields as a broken-down time, not normalised by any time zone (tm_isdst -1).
+std::tm UnnormalisedTm(TDateTime value);
 
 // Local time conversions (the process's TZ).
 TDateTime FromTimeT(std::time_t t);

@@ -11,14 +11,7 @@ constexpr int64_t Day = 86400;
 
 // The wall time's fields counted as if they were UTC: the instant plus its offset.
 int64_t WallSeconds(TDateTime wall) {
-  const DateTimeParts p = DecodeDateTime(wall);
-  std::tm parts{};
-  parts.tm_year = p.year - 1900;
-  parts.tm_mon = p.month - 1;
-  parts.tm_mday = p.day;
-  parts.tm_hour = p.hour;
-  parts.tm_min = p.minute;
-  parts.tm_sec = p.second;
+  std::tm parts = UnnormalisedTm(wall);
   return static_cast<int64_t>(timegm(&parts));
 }
 
