@@ -136,8 +136,9 @@ std::string Text(const ServiceStatusReport& r) {
     if (!r.startFailure.empty()) text += "  last start failed: " + r.startFailure + "\n";
   }
   for (const TaskStatus& t : r.tasks)
-    text += fmt::format("Task {} ({}): last run {}, next run {}\n", t.name, t.description,
-                        MomentText(t.lastRun, "never"), MomentText(t.nextRun, "not stored"));
+    text += fmt::format("Task {}{}: last run {}, next run {}\n", t.name,
+                        t.description.empty() ? "" : " (" + t.description + ")", MomentText(t.lastRun, "never"),
+                        MomentText(t.nextRun, "not stored"));
   text += CountLine("Queued", r.punches.queued, r.punches.oldestQueued) + "\n";
   text += CountLine("Refused", r.punches.refused, r.punches.oldestRefused) +
           (r.punches.refused > 0 ? " (QTA_TALVORA refused list)" : "") + "\n";
@@ -161,7 +162,7 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
   J tasks = J::array();
   for (const TaskStatus& t : r.tasks)
     tasks.push_back(J{{"name", t.name},
-                      {"description", t.description},
+                      {"description", TextOrNull(t.description)},
                       {"last_run", MomentOrNull(t.lastRun)},
                       {"next_run", MomentOrNull(t.nextRun)}});
   J terminals = J::array();

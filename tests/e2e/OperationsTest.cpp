@@ -193,5 +193,24 @@ TEST(OperationsTest, RequeueOfAPunchThatIsQueuedAlreadyQueuesItOnce) {
   EXPECT_THAT(world.Refused(), IsEmpty());
 }
 
+TEST(OperationsTest, StatusAndRequeueWorkWhileTheServiceRuns) {
+  PunchWorld world;
+  world.terminal(1).Punch(At("08:00:00"), "2", "2");  // clock out while clocked out: refused
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  ASSERT_THAT(world.Refused(), SizeIs(1));
+  const std::string name(ServiceSandbox::ServiceName);
+  ASSERT_EQ(world.box().Sc({"start", name}).exitCode, 0);
+  ASSERT_TRUE(WaitFor([&] { return AdminJson(world, {"status", "--json"})["service"]["state"] == "RUNNING"; }));
+
+  const Json status = AdminJson(world, {"status", "--json"});
+  EXPECT_GT(status["service"]["pid"].get<int>(), 0);
+  EXPECT_EQ(status["punches"]["refused"], 1);
+  const ProcessResult requeue = Admin(world, {"refused", "requeue", "--since", Yesterday()});
+  EXPECT_EQ(requeue.exitCode, 0) << requeue.err;
+  EXPECT_THAT(world.Queued(), SizeIs(1));
+  EXPECT_THAT(Admin(world, {"status"}).out, HasSubstr("Service QTA_TALVORA_Service: RUNNING (pid "));
+  EXPECT_EQ(world.box().Sc({"stop", name}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace qta::test
