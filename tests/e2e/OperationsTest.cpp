@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -205,9 +207,19 @@ TEST(OperationsTest, StatusAndRequeueWorkWhileTheServiceRuns) {
   const Json status = AdminJson(world, {"status", "--json"});
   EXPECT_GT(status["service"]["pid"].get<int>(), 0);
   EXPECT_EQ(status["punches"]["refused"], 1);
-  const ProcessResult requeue = Admin(world, {"refused", "requeue", "--since", Yesterday()});
-  EXPECT_EQ(requeue.exitCode, 0) << requeue.err;
+  {
+    // A write of the service in progress: the requeue waits for it instead of failing.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(world.DatabasePath().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ChildProcess requeue({world.box().program(), "refused", "requeue", "--since", Yesterday()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(writer);
+    EXPECT_EQ(requeue.Wait(), 0);
+  }
   EXPECT_THAT(world.Queued(), SizeIs(1));
+  EXPECT_THAT(world.Refused(), IsEmpty());
   EXPECT_THAT(Admin(world, {"status"}).out, HasSubstr("Service QTA_TALVORA_Service: RUNNING (pid "));
   EXPECT_EQ(world.box().Sc({"stop", name}).exitCode, 0);
 }
