@@ -9,26 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/APIRegistry.h"
+#include "common/DateTime.h"
 #include "service/AppServiceMin.h"
 
 namespace qta::refused {
 namespace {
-
-int DaysInMonth(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
-}
-
-// The number of the digits at [first, first + count), or -1 when one of them is not a digit.
-int Digits(std::string_view text, size_t first, size_t count) {
-  int value = 0;
-  for (size_t i = first; i < first + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
 
 // One line however many lines the report holds (a refused call's report carries its request below).
 std::string OneLine(const std::string& text) {
@@ -53,27 +38,15 @@ std::string DatabasePath() { return TAppService::ServiceFolder() + "DDBB.db"; }
 }  // namespace
 
 std::string SinceBound(std::string_view text) {
-  const auto bad = [&] {
-    return std::invalid_argument(fmt::format(
+  // Completed to a whole date-time first, so that no offset fits in and the date-time module checks the rest.
+  std::string full(text);
+  if (full.size() == 10) full += " 00:00:00";
+  if (full.size() == 16) full += ":00";
+  const auto moment = full.size() == 19 ? ParseISO8601(full) : std::nullopt;
+  if (!moment)
+    throw std::invalid_argument(fmt::format(
         "\"{}\" is not a local date (2026-12-19) or date-time (2026-12-19T08:00 or 2026-12-19T08:00:00)", text));
-  };
-  if (text.size() != 10 && text.size() != 16 && text.size() != 19) throw bad();
-  if (text[4] != '-' || text[7] != '-') throw bad();
-  const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) throw bad();
-  int hour = 0, minute = 0, second = 0;
-  if (text.size() >= 16) {
-    if ((text[10] != 'T' && text[10] != ' ') || text[13] != ':') throw bad();
-    hour = Digits(text, 11, 2);
-    minute = Digits(text, 14, 2);
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) throw bad();
-  }
-  if (text.size() == 19) {
-    if (text[16] != ':') throw bad();
-    second = Digits(text, 17, 2);
-    if (second < 0 || second > 59) throw bad();
-  }
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", year, month, day, hour, minute, second);
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", *moment);
 }
 
 int RunList(const std::string& since, bool json) {
