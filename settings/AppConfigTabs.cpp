@@ -236,6 +236,7 @@ QWidget* TFAppConfig::API_Multi_OAuth2_AddTTabItem(TAPIRegistry& reg, QTabWidget
   NewLinkCombo(page, Numbered(nom, "_csn_card_", i), "to Biostar \"CSN Card\"", 296, 115, 129, 11, "");
   NewLinkCombo(page, Numbered(nom, "_field_dept_", i), "to Biostar \"Dept.\"", 436, 115, 129, 11, "");
   NewLinkCombo(page, Numbered(nom, "_id_to_biostar_", i), "to Biostar \"ID\"", 16, 115, 129, 11, "");
+  API_Multi_OAuth2_CustomFieldRow(reg, page, nom, i);
   API_Multi_OAuth2_UpgradeTTabItem_Factorial(reg, nom, i);
   return page;
 }
