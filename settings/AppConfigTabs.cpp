@@ -257,7 +257,7 @@ void TFAppConfig::API_Multi_APIurl(const QString& nom, const QString& heading, c
     label->setObjectName("L_info_" + nom);
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPointSize(9);
+    font.setPixelSize(9);
     label->setFont(font);
     label->setContentsMargins(16, 0, 0, 0);
     static_cast<QVBoxLayout*>(panel->layout())->insertWidget(2, label);
