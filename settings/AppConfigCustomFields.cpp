@@ -45,12 +45,21 @@ struct TBioStarLogin {
     if (!login.password.empty()) login.password = TCrypt::DecodeSecret(login.password);
     return login;
   }
-  // On the worker thread: logs in unless the client already has a session.
-  void Open(TDM_QTAAPI& api) const {
-    if (!api.bs_session_id().empty()) return;
+  // On the worker thread: the calls through the client's session, or through a new one when there is none or
+  // the one kept is refused (the server forgets sessions when it restarts).
+  template <typename Calls>
+  void Run(TDM_QTAAPI& api, Calls&& calls) const {
+    if (!api.bs_session_id().empty()) {
+      try {
+        calls();
+        return;
+      } catch (const std::exception&) {
+      }
+    }
     if (url.empty()) throw std::runtime_error("Biostar 2: no server stored (" + std::string(keys::QtaApiUrl) + ")");
     TResponse response;
     api.Login(response, url, user, password, urlTa);
+    calls();
   }
 };
 
@@ -126,41 +135,38 @@ void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(
   TDM_QTAAPI* api = gAPI_.get();
   QPointer<QPushButton> guard(add);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  background_.Run(
-      [api, login, names] {
-        login.Open(*api);
-        *names = api->getCustomUserFields_name_csv();
-      },
-      [this, guard, names, nom, n](const std::string& error) {
-        QApplication::restoreOverrideCursor();
-        if (!error.empty()) {
-          context_.Dialogs.Message(window(), QStr(error), TDialogRunner::TMessageKind::Warning);
-          return;
-        }
-        QString chosen;
-        if (!guard || !TFGetString::ExecuteComboBox(context_.Dialogs, window(), "New Biostar Custom User Field", chosen,
-                                                    QStr(*names)))
-          return;
-        auto* del = qobject_cast<QPushButton*>(TagObject(guard));
-        auto* last = qobject_cast<QWidget*>(del ? TagObject(del) : nullptr);
-        if (!last) return;
-        const int k = del->property("tag").toInt() + 1;
-        try {
-          TAPIRegistry reg(App().AppSettingsFolder, true);
-          reg.WriteString(Std(FieldKey(nom, k, n) + "_qta_custom_field_name"), Std(chosen));
-          TComboBoxInternalLink* list = API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(
-              reg, guard->parentWidget(), nom, last, last->x(), n, k);
-          FillLinkCombo(reg, list->objectName(), StandardChoices + CustomChoices(reg, nom, n), "<none>", "", "", "");
-          reg.CloseKey();
-          SetTagObject(del, list);
-        } catch (const std::exception& e) {
-          context_.Dialogs.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
-          return;
-        }
-        del->setProperty("tag", k);
-        del->move(del->x() + Step, del->y());
-        ResolveCustomFields(nom, n, {k}, false);
-      });
+  background_.Run([api, login, names] { login.Run(*api, [&] { *names = api->getCustomUserFields_name_csv(); }); },
+                  [this, guard, names, nom, n](const std::string& error) {
+                    QApplication::restoreOverrideCursor();
+                    if (!error.empty()) {
+                      context_.Dialogs.Message(window(), QStr(error), TDialogRunner::TMessageKind::Warning);
+                      return;
+                    }
+                    QString chosen;
+                    if (!guard || !TFGetString::ExecuteComboBox(context_.Dialogs, window(),
+                                                                "New Biostar Custom User Field", chosen, QStr(*names)))
+                      return;
+                    auto* del = qobject_cast<QPushButton*>(TagObject(guard));
+                    auto* last = qobject_cast<QWidget*>(del ? TagObject(del) : nullptr);
+                    if (!last) return;
+                    const int k = del->property("tag").toInt() + 1;
+                    try {
+                      TAPIRegistry reg(App().AppSettingsFolder, true);
+                      reg.WriteString(Std(FieldKey(nom, k, n) + "_qta_custom_field_name"), Std(chosen));
+                      TComboBoxInternalLink* list = API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(
+                          reg, guard->parentWidget(), nom, last, last->x(), n, k);
+                      FillLinkCombo(reg, list->objectName(), StandardChoices + CustomChoices(reg, nom, n), "<none>", "",
+                                    "", "");
+                      reg.CloseKey();
+                      SetTagObject(del, list);
+                    } catch (const std::exception& e) {
+                      context_.Dialogs.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
+                      return;
+                    }
+                    del->setProperty("tag", k);
+                    del->move(del->x() + Step, del->y());
+                    ResolveCustomFields(nom, n, {k}, false);
+                  });
 }
 
 void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Del(QPushButton* del, const QString& nom,
@@ -208,11 +214,12 @@ void TFAppConfig::ResolveCustomFields(const QString& nom, int n, const std::vect
   TDM_QTAAPI* api = gAPI_.get();
   background_.Run(
       [api, login, found] {
-        login.Open(*api);
-        for (TField& field : *found) {
-          std::string id;
-          field.id = api->assignedCustomUserField(field.name, id) ? id : std::string();
-        }
+        login.Run(*api, [&] {
+          for (TField& field : *found) {
+            std::string id;
+            field.id = api->assignedCustomUserField(field.name, id) ? id : std::string();
+          }
+        });
       },
       // A server that cannot be asked leaves the stored identifiers as they are, without a word.
       [this, found, nom, n, atBuild](const std::string&) {

@@ -1,6 +1,6 @@
 // The BioStar 2 custom-field lists of a Factorial account page against a real biostar-sim: a field added from
-// the server's list and deleted again, stored fields looked up when the page is built, and a server that
-// cannot be asked.
+// the server's list and deleted again (also through a session the server forgot), stored fields looked up when
+// the page is built, and a server that cannot be asked.
 #include <QComboBox>
 #include <QPushButton>
 
@@ -85,6 +85,17 @@ TEST_F(CustomFieldsTest, AFieldAddedFromTheServerIsStoredMappedAndDeletedAgain) 
   EXPECT_EQ(Stored("factorial_field_1_1_qta_custom_field_id"), "2");
   QTest::mouseClick(del, Qt::LeftButton);  // nothing left to delete: the add button stays
   EXPECT_EQ(del->x(), 156);
+
+  // A session the server has forgotten (as after its restart) is replaced by a new login.
+  httplib::Client server("127.0.0.1", std::stoi(sim.port()));
+  ASSERT_TRUE(server.Post("/api/logout", {{"bs-session-id", frame->gAPI().bs_session_id()}}, "", "application/json"));
+  Choose("Badge");
+  QTest::mouseClick(Find<QPushButton>("factorial_cuf_add_1"), Qt::LeftButton);
+  Settle();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(Stored("factorial_field_1_1_qta_custom_field_name"), "Badge");
+  EXPECT_EQ(Stored("factorial_field_1_1_qta_custom_field_id"), "1");
+  QTest::mouseClick(del, Qt::LeftButton);
 
   // The next start shows no custom-field list.
   window = std::make_unique<QWidget>();
