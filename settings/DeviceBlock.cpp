@@ -103,7 +103,7 @@ void TDeviceBlock::AddCodeLine(int line, int firstCode, int lastCode, bool obser
 void TDeviceBlock::AddCodeField(QWidget* strip, int code, int left, bool observations) {
   const int n = id_.toInt();
   QFont small = font();
-  small.setPointSize(10);
+  small.setPixelSize(10);
 
   auto* field = new QLineEdit(strip);
   field->setObjectName(id_ + "_tnakey_" + QString::number(code));
