@@ -34,6 +34,10 @@ QString FieldKey(const QString& nom, int k, int n) {
 QObject* TagObject(const QObject* button) { return button->property("tagObject").value<QObject*>(); }
 void SetTagObject(QObject* button, QObject* target) { button->setProperty("tagObject", QVariant::fromValue(target)); }
 
+// The page's controls have absolute places and the row grows with every field: the page asks for their width,
+// so that the configuration's scroll area scrolls to them instead of cutting them off at the window's edge.
+void KeepReachable(QWidget* page) { page->setMinimumWidth(page->childrenRect().right() + 1 + 16); }
+
 // The stored login of the BioStar 2 server, read on the window's thread for the worker.
 struct TBioStarLogin {
   std::string url, urlTa, user, password;
@@ -110,6 +114,7 @@ void TFAppConfig::API_Multi_OAuth2_CustomFieldRow(TAPIRegistry& reg, QWidget* pa
           [this, add, nom, n] { API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(add, nom, n); });
   connect(del, &QPushButton::clicked, this,
           [this, del, nom, n] { API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Del(del, nom, n); });
+  KeepReachable(page);
 }
 
 TComboBoxInternalLink* TFAppConfig::API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(
@@ -165,6 +170,7 @@ void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(
                     }
                     del->setProperty("tag", k);
                     del->move(del->x() + Step, del->y());
+                    KeepReachable(del->parentWidget());
                     ResolveCustomFields(nom, n, {k}, false);
                   });
 }
@@ -189,6 +195,7 @@ void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Del(
   delete list;
   del->setProperty("tag", k - 1);
   del->move(del->x() - Step, del->y());
+  KeepReachable(del->parentWidget());
 }
 
 QString TFAppConfig::CustomChoices(TAPIRegistry& reg, const QString& nom, int n) {

@@ -69,8 +69,7 @@ void TFMain::FormCreate() {
                   AppKind::Settings);
   L_aplicacio_header->setText("T&A FACTORIAL SERVICE");  // a plain label shows "&" as it is
   TC->tabBar()->hide();
-  // 600 rather than 550: a device row's nine codes take 569 pixels and an account page's lists end at 565.
-  FAppConfig->Inicialitzar(this, false, 600, 605, [this](QObject* sender) { ShowSettingsOnAccess(sender); });
+  FAppConfig->Inicialitzar(this, false, 550, 605, [this](QObject* sender) { ShowSettingsOnAccess(sender); });
   TC->setCurrentWidget(TI_config);
   FAppConfig->API_FieldCombobox(QString::fromUtf8(keys::HanvonId), "Factorial Id. to Hanvon Device", "id",
                                 "id;company_identifier");

@@ -92,9 +92,9 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
 
   // One panel of every kind, in a frame of the window's width.
   QWidget host;
-  host.resize(600, 1400);
+  host.resize(550, 1400);
   auto* frame = new qta::TFAppConfig(context, &host);
-  frame->resize(600, 1400);
+  frame->resize(550, 1400);
   frame->API_Field("shot-field", "API_Field", "text", false);
   frame->API_FieldNumeric("shot-numeric", "API_FieldNumeric", "443", 5);
   frame->API_FieldBool("shot-bool", "API_FieldBool", "Enabled", true);
@@ -138,7 +138,7 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_1", 1);
   qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_2", 2);
   QWidget rows;
-  rows.resize(600, 180);
+  rows.resize(550, 180);
   auto* stack = new QVBoxLayout(&rows);
   stack->setContentsMargins(0, 2, 0, 0);
   stack->setSpacing(2);

@@ -42,7 +42,7 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyHiveWritesEveryDefault) {
   Open();
   EXPECT_EQ(window->windowTitle(), "FACTORIAL To Hanvon FaceID (V.3.3.0)");
   EXPECT_EQ(window->pos(), QPoint(0, 0));
-  EXPECT_EQ(window->size(), QSize(600, 605));
+  EXPECT_EQ(window->size(), QSize(550, 605));
   const auto& panels = window->FAppConfig->lbiSettings();
   ASSERT_EQ(panels.size(), 5u);
   for (QFrame* panel : panels) EXPECT_FALSE(panel->isHidden());
