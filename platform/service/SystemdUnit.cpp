@@ -66,7 +66,7 @@ Paths NeededPaths(const std::string& programFolder) {
   if (const char* hive = Env("QTA_REGISTRY"); hive && FolderOf(hive) != SystemStateFolder)
     paths.writable.push_back(FolderOf(hive));
   if (const char* run = Env("QTA_SCM_RUNDIR")) paths.writable.push_back(std::string(run) + "/");
-  if (const char* deployment = Env("QTA_DEPLOYMENT")) paths.readable.push_back(deployment);
+  if (const char* deployment = Env("QTA_DEPLOYMENT")) paths.readable.emplace_back(deployment);
   return paths;
 }
 

@@ -61,14 +61,14 @@ class SystemdTest : public ::testing::Test {
 
   // The calls systemctl got since the last look.
   std::vector<std::string> Calls() {
-    const auto calls = Lines(ReadFile(state_ + "/calls"));
+    auto calls = Lines(ReadFile(state_ + "/calls"));
     fs::remove(state_ + "/calls");
     return calls;
   }
   std::string Unit(const std::string& name) { return ReadFile(units_ + "/" + name + ".service"); }
   // An executable that the layer accepts as ImagePath (systemd is fake: it never runs).
   std::string Program() {
-    const std::string path = env_.dir().file("prog");
+    std::string path = env_.dir().file("prog");
     test::WriteFile(path, "#!/bin/sh\nexit 0\n");
     ::chmod(path.c_str(), 0755);
     return path;
