@@ -86,6 +86,26 @@ TAppService::TAppService(svc::TService* owner, THeartbeatFn heartbeat, TClock cl
   GuardarLog(App().AppProgramName + ": Start - " + App().AppVersion + CRLF);
 }
 
+TAppService::TAppService(LogOnly, TClock clock) : owner_(nullptr), clock_(std::move(clock)) {
+  pathServei_ = ServiceFolder();
+  try {
+    std::filesystem::create_directories(pathServei_ + "logs");
+  } catch (const std::exception&) {
+    // The lines are lost as any log line is when the folder cannot be written.
+  }
+}
+
+std::string TAppService::ServiceFolder() {
+  std::string programPath;
+  try {
+    TAPIRegistry serviceKey(App().AppServiceName, false);
+    programPath = ProgramPathOf(serviceKey.ReadString(keys::ServiceImagePath));
+  } catch (const RegistryError&) {
+    // Not registered: a task run in the foreground keeps its data beside the program, as here.
+  }
+  return programPath.empty() ? RunningProgramFolder() : FolderOf(programPath);
+}
+
 TAppService::~TAppService() = default;
 
 std::string TAppService::LogFilePath() const {
@@ -180,6 +200,8 @@ TickOutcome TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
       GuardarLog("************** " + D + " ****************");
       const TDateTime next = TimerPeriodically_NextRun(S, R);
       settings->WriteDateTime(keys::TaskNext(N), next);
+      // Only for the administrator's status: nothing reads it back to decide a run.
+      settings->WriteDateTime(keys::TaskLast(N), clock_());
       if (Sender.Tag == 1 && heartbeat_) heartbeat_(*this, next);
       if (Sender.OnTimerExecute) Sender.OnTimerExecute(*this);
       outcome = lastTickError_.empty() ? TickOutcome::Ran : TickOutcome::Failed;
