@@ -89,7 +89,7 @@ TAppService::TAppService(svc::TService* owner, THeartbeatFn heartbeat, TClock cl
 TAppService::TAppService(LogOnly, TClock clock) : owner_(nullptr), clock_(std::move(clock)) {
   pathServei_ = ServiceFolder();
   try {
-    std::filesystem::create_directories(pathServei_ + "logs");
+    std::filesystem::create_directories(svc::LogsFolderFor(pathServei_));
   } catch (const std::exception&) {
     // The lines are lost as any log line is when the folder cannot be written.
   }
