@@ -144,8 +144,11 @@ std::string UnitText(std::string_view name, const ServiceConfig& config) {
   }
   text << "UMask=0077\nProtectSystem=strict\nProtectHome=" << (homeNeeded ? "read-only" : "yes")
        << "\nPrivateTmp=" << (tmpNeeded ? "no" : "yes")
-       << "\nPrivateDevices=yes\nNoNewPrivileges=yes\nCapabilityBoundingSet=\n"
-          "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\nProtectControlGroups=yes\n"
+       << "\nPrivateDevices=yes\nNoNewPrivileges=yes\n"
+       // The folders systemd makes are root's own; a program folder or hive elsewhere may belong to someone else,
+       // whose files root then writes only with the permission override.
+       << "CapabilityBoundingSet=" << (paths.writable.empty() ? "" : "CAP_DAC_OVERRIDE")
+       << "\nProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\nProtectControlGroups=yes\n"
           "ProtectClock=yes\nProtectHostname=yes\nProtectProc=invisible\nRestrictSUIDSGID=yes\n"
           "RestrictRealtime=yes\nRestrictNamespaces=yes\nLockPersonality=yes\nMemoryDenyWriteExecute=yes\n"
           "RemoveIPC=yes\nSystemCallArchitectures=native\nSystemCallFilter=@system-service\n"

@@ -211,6 +211,7 @@ TEST(SystemdUnitText, FollowsWhereTheProgramAndItsFilesLive) {
   EXPECT_THAT(unit, Not(HasSubstr("ReadWritePaths=")));
   EXPECT_THAT(unit, Not(HasSubstr("Environment=")));
   EXPECT_THAT(unit, HasSubstr("PrivateTmp=yes\n"));
+  EXPECT_THAT(unit, HasSubstr("CapabilityBoundingSet=\n"));
   EXPECT_EQ(svc::StateFolderFor("/usr/lib/qta/"), "/var/lib/qta/");
   EXPECT_EQ(svc::LogsFolderFor("/usr/lib/qta/"), "/var/log/qta/");
 
@@ -219,6 +220,7 @@ TEST(SystemdUnitText, FollowsWhereTheProgramAndItsFilesLive) {
   EXPECT_THAT(unit, HasSubstr("ExecStart=\"/home/ana/qta/QTA_TALVORA\" \"--x=a$$b\\\\\" \"--scm-systemd\"\n"));
   EXPECT_THAT(unit, HasSubstr("ReadWritePaths=-\"/home/ana/qta/\"\n"));
   EXPECT_THAT(unit, HasSubstr("ProtectHome=read-only\n"));
+  EXPECT_THAT(unit, HasSubstr("CapabilityBoundingSet=CAP_DAC_OVERRIDE\n"));
   EXPECT_THAT(unit, Not(HasSubstr("LogsDirectory=")));
   EXPECT_EQ(svc::StateFolderFor("/home/ana/qta/"), "/home/ana/qta/");
   EXPECT_EQ(svc::LogsFolderFor("/home/ana/qta/"), "/home/ana/qta/logs/");
