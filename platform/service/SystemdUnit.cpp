@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace {
 const char* Env(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
+}
+
+// A path from the environment as the unit must name it: absolute (the unit runs in "/").
+std::optional<std::string> EnvPath(const char* name) {
+  const char* value = Env(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::absolute(value).lexically_normal().string();
 }
 
 // systemd expands "%" specifiers in almost every setting.
@@ -63,10 +71,10 @@ struct Paths {
 Paths NeededPaths(const std::string& programFolder) {
   Paths paths;
   if (!IsSystemInstall(programFolder)) paths.writable.push_back(programFolder);
-  if (const char* hive = Env("QTA_REGISTRY"); hive && FolderOf(hive) != SystemStateFolder)
-    paths.writable.push_back(FolderOf(hive));
-  if (const char* run = Env("QTA_SCM_RUNDIR")) paths.writable.push_back(std::string(run) + "/");
-  if (const char* deployment = Env("QTA_DEPLOYMENT")) paths.readable.emplace_back(deployment);
+  if (const auto hive = EnvPath("QTA_REGISTRY"); hive && FolderOf(*hive) != SystemStateFolder)
+    paths.writable.push_back(FolderOf(*hive));
+  if (const auto run = EnvPath("QTA_SCM_RUNDIR")) paths.writable.push_back(*run + "/");
+  if (const auto deployment = EnvPath("QTA_DEPLOYMENT")) paths.readable.push_back(*deployment);
   return paths;
 }
 
@@ -122,9 +130,9 @@ std::string UnitText(std::string_view name, const ServiceConfig& config) {
        // A stop request waits behind a task body that is running.
        << "TimeoutStopSec=120s\n";
   for (const char* variable : {"QTA_REGISTRY", "QTA_SCM_RUNDIR", "QTA_DEPLOYMENT"}) {
-    if (const char* value = Env(variable)) {
-      RefuseLineBreaks(value);
-      text << "Environment=" << Quoted(std::string(variable) + "=" + value, false) << "\n";
+    if (const auto value = EnvPath(variable)) {
+      RefuseLineBreaks(*value);
+      text << "Environment=" << Quoted(std::string(variable) + "=" + *value, false) << "\n";
     }
   }
   text << "StateDirectory=qta\nStateDirectoryMode=0700\n";

@@ -226,9 +226,11 @@ TEST(SystemdUnitText, FollowsWhereTheProgramAndItsFilesLive) {
   EXPECT_EQ(svc::LogsFolderFor("/home/ana/qta/"), "/home/ana/qta/logs/");
 
   {
-    test::ScopedEnv hive(test::EnvValues{{"QTA_REGISTRY", "/tmp/t 1/hklm.db"}});
+    test::ScopedEnv hive(test::EnvValues{{"QTA_REGISTRY", "/tmp/t 1/hklm.db"}, {"QTA_DEPLOYMENT", "d/q.ini"}});
     unit = svc::UnitText("QTA_P", config);
     EXPECT_THAT(unit, HasSubstr("Environment=\"QTA_REGISTRY=/tmp/t 1/hklm.db\"\n"));
+    // The unit runs in "/": a relative path is made absolute here.
+    EXPECT_THAT(unit, HasSubstr("Environment=\"QTA_DEPLOYMENT=" + fs::current_path().string() + "/d/q.ini\"\n"));
     EXPECT_THAT(unit, HasSubstr("ReadWritePaths=-\"/tmp/t 1/\"\n"));
     EXPECT_THAT(unit, HasSubstr("PrivateTmp=no\n"));
   }
