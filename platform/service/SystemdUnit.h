@@ -26,8 +26,8 @@ std::string UnitFilePath(std::string_view name);
 // The unit for the definition. The sandbox opens only what the program needs: the state folder (/var/lib/qta,
 // the hive's), the run folder (/run/qta-scm) and, for a program under /usr, /var/log/qta; a program installed
 // elsewhere keeps its database and logs in its own folder, which the unit makes writable. $QTA_REGISTRY,
-// $QTA_SCM_RUNDIR and $QTA_DEPLOYMENT of the calling process are passed on, as absolute paths. ERROR_INVALID_PARAMETER for an
-// ImagePath that is empty, relative or holds a line break.
+// $QTA_SCM_RUNDIR and $QTA_DEPLOYMENT of the calling process are passed on, as absolute paths.
+// ERROR_INVALID_PARAMETER for an ImagePath that is empty, relative or holds a line break.
 std::string UnitText(std::string_view name, const ServiceConfig& config);
 
 }  // namespace qta::svc
