@@ -14,6 +14,8 @@
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "platform/service/ServiceFolders.h"
+#include "service/JournalEcho.h"
 
 namespace qta {
 
@@ -77,7 +79,7 @@ TAppService::TAppService(svc::TService* owner, THeartbeatFn heartbeat, TClock cl
       // Run without a registration (in the foreground): the logs go beside the running program.
       pathServei_ = programPath.empty() ? RunningProgramFolder() : FolderOf(programPath);
     }
-    std::filesystem::create_directories(pathServei_ + "logs");
+    std::filesystem::create_directories(svc::LogsFolderFor(pathServei_));
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }
@@ -87,7 +89,7 @@ TAppService::TAppService(svc::TService* owner, THeartbeatFn heartbeat, TClock cl
 TAppService::TAppService(LogOnly, TClock clock) : owner_(nullptr), clock_(std::move(clock)) {
   pathServei_ = ServiceFolder();
   try {
-    std::filesystem::create_directories(pathServei_ + "logs");
+    std::filesystem::create_directories(svc::LogsFolderFor(pathServei_));
   } catch (const std::exception&) {
     // The lines are lost as any log line is when the folder cannot be written.
   }
@@ -107,11 +109,11 @@ std::string TAppService::ServiceFolder() {
 TAppService::~TAppService() = default;
 
 std::string TAppService::LogFilePath() const {
-  return pathServei_ + "logs/log_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
+  return svc::LogsFolderFor(pathServei_) + "log_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
 }
 
 std::string TAppService::ErrorFilePath() const {
-  return pathServei_ + "logs/error_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
+  return svc::LogsFolderFor(pathServei_) + "error_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
 }
 
 void TAppService::AppendLine(const std::string& path, std::string_view s) const {
@@ -128,9 +130,15 @@ void TAppService::AppendLine(const std::string& path, std::string_view s) const 
   }
 }
 
-void TAppService::GuardarLog(std::string_view s) const { AppendLine(LogFilePath(), s); }
+void TAppService::GuardarLog(std::string_view s) const {
+  AppendLine(LogFilePath(), s);
+  EchoToJournal(JournalPriority::Info, s);
+}
 
-void TAppService::GuardarError(std::string_view s) const { AppendLine(ErrorFilePath(), s); }
+void TAppService::GuardarError(std::string_view s) const {
+  AppendLine(ErrorFilePath(), s);
+  EchoToJournal(JournalPriority::Error, s);
+}
 
 void TAppService::AfterInstall() {
   TAPIRegistry serviceKey(App().AppServiceName, true);

@@ -10,6 +10,7 @@
 
 #include "common/APIRegistry.h"
 #include "common/DateTime.h"
+#include "platform/service/ServiceFolders.h"
 #include "service/AppServiceMin.h"
 
 namespace qta::refused {
@@ -33,7 +34,7 @@ std::string PunchText(const TdmDDBB::RefusedPunch& p) {
   return fmt::format("{} terminal {} user {} ({}) workcode {}", p.time, p.device, p.user_id, p.name, p.workcode);
 }
 
-std::string DatabasePath() { return TAppService::ServiceFolder() + "DDBB.db"; }
+std::string DatabasePath() { return svc::StateFolderFor(TAppService::ServiceFolder()) + "DDBB.db"; }
 
 }  // namespace
 

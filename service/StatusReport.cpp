@@ -10,6 +10,7 @@
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
 #include "platform/service/ServiceControl.h"
+#include "platform/service/ServiceFolders.h"
 #include "service/AppServiceMin.h"
 
 namespace qta::status {
@@ -118,10 +119,10 @@ ServiceStatusReport Collect(const std::string& serviceFolder, TDateTime now) {
   ServiceStatusReport report;
   report.version = App().AppVersion;
   ReadService(report);
-  report.databasePath = serviceFolder + "DDBB.db";
+  report.databasePath = svc::StateFolderFor(serviceFolder) + "DDBB.db";
   const auto storedStarts = ReadStore(report);
   ReadSettings(report, storedStarts);
-  report.logFolder = serviceFolder + "logs/";
+  report.logFolder = svc::LogsFolderFor(serviceFolder);
   report.logFile = report.logFolder + "log_" + FormatDateTime("yyyymmdd", now) + ".log";
   report.errorFile = report.logFolder + "error_" + FormatDateTime("yyyymmdd", now) + ".log";
   return report;

@@ -189,7 +189,8 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
   // The modules live until the program ends.
   std::unique_ptr<TServiceContext> ctx;
   std::string startFailure;
-  if (runOnce || mode == svc::RunMode::Controlled || mode == svc::RunMode::Foreground) {
+  const bool underManager = mode == svc::RunMode::Controlled || mode == svc::RunMode::Systemd;
+  if (runOnce || underManager || mode == svc::RunMode::Foreground) {
     try {
       ctx = std::make_unique<TServiceContext>();
     } catch (const std::exception& e) {
@@ -200,8 +201,9 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
   Application.CreateForm(service);
   if (!startFailure.empty()) {
     std::fprintf(stderr, "QTA_TALVORA: %s\n", startFailure.c_str());
-    // Started by qta-sc, nobody reads standard error: the reason goes where qta-sc query and the log show it.
-    if (mode == svc::RunMode::Controlled) RecordStartFailure(service.Name, startFailure);
+    // Started by qta-sc or systemd, nobody watches standard error: the reason goes where qta-sc query and the
+    // log show it.
+    if (underManager) RecordStartFailure(service.Name, startFailure);
     return 2;
   }
 
