@@ -24,6 +24,7 @@ struct Connection {
   int fd = -1;
   bool broken = false;
   std::u16string reply;
+  std::string replyUtf8;
 };
 
 int RemainingMs(Clock::time_point deadline) {
@@ -103,6 +104,29 @@ bool Exchange(Connection& c, const std::string& request, std::string& response) 
   return ReceiveAll(c.fd, response.data(), length, deadline);
 }
 
+// One exchange of UTF-8 texts; false on any failure (a failed exchange breaks the connection).
+bool ExchangeUtf8(Connection& c, std::string_view command, std::string& reply, int codePage) {
+  // After a failed exchange the stream position is unknown: a late reply would answer the next command.
+  if (c.broken) return false;
+  std::string request;
+  try {
+    request = qta::cp::FromUtf8(command, codePage);
+  } catch (const std::exception&) {
+    return false;  // nothing was sent: the connection stays usable
+  }
+  std::string response;
+  if (!Exchange(c, request, response)) {
+    c.broken = true;
+    return false;
+  }
+  try {
+    reply = qta::cp::ToUtf8(std::move(response), codePage);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !reply.empty();
+}
+
 }  // namespace
 
 extern "C" {
@@ -143,29 +167,36 @@ int FaceId_Execute(FaceIdHandle handle, const char16_t* command, char16_t** repl
   if (handle == nullptr || command == nullptr || reply == nullptr) return 0;
   auto& c = *static_cast<Connection*>(handle);
   *reply = nullptr;
-  c.reply.clear();
-  // After a failed exchange the stream position is unknown: a late reply would answer the next command.
-  if (c.broken) return 0;
-  std::string request;
+  FaceId_ReleaseReply(handle);
+  std::string text;
   try {
-    request =
-        qta::cp::FromUtf8(qta::cp::Utf16ToUtf8(std::u16string_view(command, qta::cp::Utf16Length(command))), codePage);
-  } catch (const std::exception&) {
-    return 0;  // nothing was sent: the connection stays usable
-  }
-  std::string response;
-  if (!Exchange(c, request, response)) {
-    c.broken = true;
-    return 0;
-  }
-  try {
-    c.reply = qta::cp::Utf8ToUtf16(qta::cp::ToUtf8(response, codePage));
+    if (!ExchangeUtf8(c, qta::cp::Utf16ToUtf8(std::u16string_view(command, qta::cp::Utf16Length(command))), text,
+                      codePage))
+      return 0;
+    c.reply = qta::cp::Utf8ToUtf16(text);
   } catch (const std::exception&) {
     return 0;
   }
   if (c.reply.empty()) return 0;
   *reply = c.reply.data();
   return static_cast<int>(c.reply.size());
+}
+
+int FaceId_ExecuteUtf8(FaceIdHandle handle, const char* command, char** reply, int codePage) {
+  if (handle == nullptr || command == nullptr || reply == nullptr) return 0;
+  auto& c = *static_cast<Connection*>(handle);
+  *reply = nullptr;
+  FaceId_ReleaseReply(handle);
+  if (!ExchangeUtf8(c, command, c.replyUtf8, codePage)) return 0;
+  *reply = c.replyUtf8.data();
+  return static_cast<int>(c.replyUtf8.size());
+}
+
+void FaceId_ReleaseReply(FaceIdHandle handle) {
+  if (handle == nullptr) return;
+  auto& c = *static_cast<Connection*>(handle);
+  std::u16string().swap(c.reply);
+  std::string().swap(c.replyUtf8);
 }
 
 void FaceId_Close(FaceIdHandle handle) {

@@ -30,6 +30,14 @@ FACEID_API int FaceId_SetSecretKey(FaceIdHandle handle, const char16_t* key);
 // error. A failed exchange leaves the connection unusable; later calls on it return 0.
 FACEID_API int FaceId_Execute(FaceIdHandle handle, const char16_t* command, char16_t** reply, int codePage);
 
+// The same exchange with UTF-8 texts: the command is converted once to the code page, the reply once from it
+// (plain ASCII not at all). *reply is null-terminated UTF-8 owned by the library until the next call on this
+// handle, FaceId_ReleaseReply or FaceId_Close; returns its length in bytes (greater than 0), or 0 as above.
+FACEID_API int FaceId_ExecuteUtf8(FaceIdHandle handle, const char* command, char** reply, int codePage);
+
+// Frees the last reply (a caller that keeps its own copy of a long reply need not hold two).
+FACEID_API void FaceId_ReleaseReply(FaceIdHandle handle);
+
 // Closes the connection and frees the handle; null is ignored.
 FACEID_API void FaceId_Close(FaceIdHandle handle);
 }
