@@ -1,6 +1,7 @@
 #include "common/FaceID.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -190,13 +191,21 @@ void TFaceID::Stop() {
 
 std::string TFaceID::Execute(const std::string& _comanda) {
   if (FaceIdHandleValue == nullptr) throw std::runtime_error("ERROR FaceID: Device is not connected");
-  char* reply = nullptr;
-  const int length = FaceId_ExecuteUtf8(FaceIdHandleValue, _comanda.c_str(), &reply, TerminalCodePage);
-  if (length <= 0 || reply == nullptr) throw std::runtime_error("ERROR FaceID: Unable to execute the command");
-  std::string text(reply, static_cast<size_t>(length));
-  // Held once: the library's copy goes now.
-  FaceId_ReleaseReply(FaceIdHandleValue);
-  return text;
+  std::string reply;
+  const FaceIdRoom room = [](void* context, size_t bytes) {
+    auto& text = *static_cast<std::string*>(context);
+    // Nothing is thrown through the library; a second room replaces the first, nothing of which is kept.
+    try {
+      std::string(bytes, '\0').swap(text);
+    } catch (const std::bad_alloc&) {
+      return static_cast<char*>(nullptr);
+    }
+    return text.data();
+  };
+  const int length = FaceId_ExecuteUtf8(FaceIdHandleValue, _comanda.c_str(), room, &reply, TerminalCodePage);
+  if (length <= 0) throw std::runtime_error("ERROR FaceID: Unable to execute the command");
+  reply.resize(static_cast<size_t>(length));
+  return reply;
 }
 
 std::string TFaceID::CleanNickname(std::string_view name, size_t maximum) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,7 +25,6 @@ struct Connection {
   int fd = -1;
   bool broken = false;
   std::u16string reply;
-  std::string replyUtf8;
 };
 
 int RemainingMs(Clock::time_point deadline) {
@@ -90,7 +90,10 @@ bool ReceiveAll(int fd, char* data, size_t size, Clock::time_point deadline) {
   return true;
 }
 
-bool Exchange(Connection& c, const std::string& request, std::string& response) {
+// Sends the request and receives the reply's bytes into room(length), which gives a buffer of that many bytes;
+// the reply's view is set.
+template <typename Room>
+bool Exchange(Connection& c, const std::string& request, Room room, std::string_view& response) {
   if (request.size() > FaceIdMaxFrameBytes) return false;
   const auto deadline = Clock::now() + std::chrono::seconds(FaceIdReplyTimeoutSeconds);
   uint32_t length = htonl(static_cast<uint32_t>(request.size()));
@@ -100,12 +103,16 @@ bool Exchange(Connection& c, const std::string& request, std::string& response) 
   if (!ReceiveAll(c.fd, reinterpret_cast<char*>(&length), 4, deadline)) return false;
   length = ntohl(length);
   if (length > FaceIdMaxFrameBytes) return false;
-  response.resize(length);
-  return ReceiveAll(c.fd, response.data(), length, deadline);
+  char* buffer = room(length);
+  if (buffer == nullptr || !ReceiveAll(c.fd, buffer, length, deadline)) return false;
+  response = std::string_view(buffer, length);
+  return true;
 }
 
-// One exchange of UTF-8 texts; false on any failure (a failed exchange breaks the connection).
-bool ExchangeUtf8(Connection& c, std::string_view command, std::string& reply, int codePage) {
+// One exchange of UTF-8 texts; false on any failure (a failed exchange breaks the connection). The reply is
+// received into room(length) and, unless it is plain ASCII, converted into a second room(length).
+template <typename Room>
+bool ExchangeUtf8(Connection& c, std::string_view command, Room room, std::string_view& reply, int codePage) {
   // After a failed exchange the stream position is unknown: a late reply would answer the next command.
   if (c.broken) return false;
   std::string request;
@@ -114,17 +121,27 @@ bool ExchangeUtf8(Connection& c, std::string_view command, std::string& reply, i
   } catch (const std::exception&) {
     return false;  // nothing was sent: the connection stays usable
   }
-  std::string response;
-  if (!Exchange(c, request, response)) {
+  std::string_view received;
+  if (!Exchange(c, request, room, received)) {
     c.broken = true;
     return false;
   }
+  if (received.empty()) return false;
+  if (std::all_of(received.begin(), received.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+    reply = received;
+    return true;
+  }
+  std::string converted;
   try {
-    reply = qta::cp::ToUtf8(std::move(response), codePage);
+    converted = qta::cp::ToUtf8(received, codePage);
   } catch (const std::exception&) {
     return false;
   }
-  return !reply.empty();
+  char* buffer = converted.empty() ? nullptr : room(converted.size());
+  if (buffer == nullptr) return false;
+  std::memcpy(buffer, converted.data(), converted.size());
+  reply = std::string_view(buffer, converted.size());
+  return true;
 }
 
 }  // namespace
@@ -167,10 +184,15 @@ int FaceId_Execute(FaceIdHandle handle, const char16_t* command, char16_t** repl
   if (handle == nullptr || command == nullptr || reply == nullptr) return 0;
   auto& c = *static_cast<Connection*>(handle);
   *reply = nullptr;
-  FaceId_ReleaseReply(handle);
-  std::string text;
+  c.reply.clear();
+  std::string bytes;
+  std::string_view text;
+  auto room = [&bytes](size_t length) {
+    std::string(length, '\0').swap(bytes);
+    return bytes.data();
+  };
   try {
-    if (!ExchangeUtf8(c, qta::cp::Utf16ToUtf8(std::u16string_view(command, qta::cp::Utf16Length(command))), text,
+    if (!ExchangeUtf8(c, qta::cp::Utf16ToUtf8(std::u16string_view(command, qta::cp::Utf16Length(command))), room, text,
                       codePage))
       return 0;
     c.reply = qta::cp::Utf8ToUtf16(text);
@@ -182,21 +204,14 @@ int FaceId_Execute(FaceIdHandle handle, const char16_t* command, char16_t** repl
   return static_cast<int>(c.reply.size());
 }
 
-int FaceId_ExecuteUtf8(FaceIdHandle handle, const char* command, char** reply, int codePage) {
-  if (handle == nullptr || command == nullptr || reply == nullptr) return 0;
+int FaceId_ExecuteUtf8(FaceIdHandle handle, const char* command, FaceIdRoom room, void* context, int codePage) {
+  if (handle == nullptr || command == nullptr || room == nullptr) return 0;
   auto& c = *static_cast<Connection*>(handle);
-  *reply = nullptr;
-  FaceId_ReleaseReply(handle);
-  if (!ExchangeUtf8(c, command, c.replyUtf8, codePage)) return 0;
-  *reply = c.replyUtf8.data();
-  return static_cast<int>(c.replyUtf8.size());
-}
-
-void FaceId_ReleaseReply(FaceIdHandle handle) {
-  if (handle == nullptr) return;
-  auto& c = *static_cast<Connection*>(handle);
-  std::u16string().swap(c.reply);
-  std::string().swap(c.replyUtf8);
+  std::string_view text;
+  if (!ExchangeUtf8(
+          c, command, [room, context](size_t length) { return room(context, length); }, text, codePage))
+    return 0;
+  return static_cast<int>(text.size());
 }
 
 void FaceId_Close(FaceIdHandle handle) {
