@@ -214,6 +214,12 @@ std::string TFaceID::CleanNickname(std::string_view name, size_t maximum) {
 
 namespace {
 
+// Printable ASCII that QuotedValue keeps unchanged in every attribute.
+bool KeptAsItIs(char byte) {
+  return byte >= ' ' && byte < 0x7F && byte != '"' && byte != '\'' && byte != '`' && byte != '(' && byte != ')' &&
+         byte != '*';
+}
+
 // One character of a quoted value by QuotedValue's rules, appended as UTF-8.
 void KeepQuotable(std::string& out, char32_t c, bool name, bool face) {
   if (IsControl(c)) {
@@ -232,9 +238,17 @@ std::string TFaceID::QuotedValue(std::string_view attribute, std::string_view va
   const bool face = attribute == "face_data";
   std::string out;
   out.reserve(value.size());
-  // ASCII, the whole of most values, is judged byte by byte; only other characters are decoded.
-  for (size_t at = 0, length = 1; at < value.size(); at += length) {
+  // Runs of printable ASCII that no rule touches, the whole of most values (base64 face data), are copied as
+  // they are; only other characters are decoded and judged.
+  size_t at = 0;
+  while (at < value.size()) {
+    const size_t plain = std::find_if_not(value.begin() + at, value.end(), KeptAsItIs) - value.begin();
+    out.append(value, at, plain - at);
+    at = plain;
+    if (at == value.size()) break;
+    size_t length = 1;
     const char32_t c = LenientCodePointAt(value, at, length);
+    at += length;
     if (!name || c < 0x80) {
       KeepQuotable(out, c, name, face);
       continue;

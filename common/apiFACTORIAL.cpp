@@ -222,7 +222,9 @@ void TDM_apiFACTORIAL::RaiseScrubbed(const std::exception& error) {
   throw FactorialError(Scrubbed(error.what()), kind, factorial ? factorial->retryAfter() : std::nullopt);
 }
 
-TDM_apiFACTORIAL::SettingsHold::SettingsHold(TDM_apiFACTORIAL& client) : client_(client) { client_.held_.emplace(); }
+TDM_apiFACTORIAL::SettingsHold::SettingsHold(TDM_apiFACTORIAL& client) : client_(client) {
+  client_.held_ = HeldSettings();
+}
 
 TDM_apiFACTORIAL::SettingsHold::~SettingsHold() { client_.held_.reset(); }
 

@@ -139,7 +139,7 @@ bool ExchangeUtf8(Connection& c, std::string_view command, Room room, std::strin
   }
   char* buffer = converted.empty() ? nullptr : room(converted.size());
   if (buffer == nullptr) return false;
-  std::memcpy(buffer, converted.data(), converted.size());
+  std::copy(converted.begin(), converted.end(), buffer);
   reply = std::string_view(buffer, converted.size());
   return true;
 }
