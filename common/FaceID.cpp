@@ -125,8 +125,10 @@ bool InGbk(char32_t c) {
 // The templates of a run of face_data attributes (at most the slots a user has).
 std::vector<std::string> Templates(std::string_view run) {
   std::vector<std::string> templates;
-  for (const auto& item : TFaceID::ReplyAttributes(run))
-    if (item.key == "face_data" && item.closed && templates.size() < FaceDataSlots) templates.emplace_back(item.value);
+  TFaceID::ReplyWalk walk(run);
+  while (auto item = walk.Next())
+    if (item->key == "face_data" && item->closed && templates.size() < FaceDataSlots)
+      templates.emplace_back(item->value);
   return templates;
 }
 
@@ -306,8 +308,10 @@ std::vector<TFaceID::ReplyItem> TFaceID::ReplyAttributes(std::string_view reply)
 }
 
 std::optional<std::string> TFaceID::ReplyAttribute(std::string_view reply, std::string_view attribute) {
-  for (const auto& item : ReplyAttributes(reply))
-    if (item.key == attribute) return item.closed ? std::optional<std::string>(item.value) : std::nullopt;
+  // Walked only as far as the attribute: the face templates of a user come after the short values.
+  ReplyWalk walk(reply);
+  while (auto item = walk.Next())
+    if (item->key == attribute) return item->closed ? std::optional<std::string>(item->value) : std::nullopt;
   return std::nullopt;
 }
 
