@@ -1,6 +1,7 @@
 #include "common/FaceID.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "common/Text.h"
 #include "platform/faceid/FaceId.h"
 #include "platform/shell/CodePage.h"
+#include "platform/shell/Utf8.h"
 
 namespace qta {
 namespace {
@@ -94,26 +96,19 @@ bool IsParenthesis(char32_t c) {
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// Code points of the text, "?" for every byte that does not start a valid UTF-8 sequence.
-std::u32string LenientCodePoints(std::string_view text) {
-  std::u32string points;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t length = 1;
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
-    auto decoded = length <= text.size() - at ? enc::Utf8ToCodePoints(text.substr(at, length)) : std::nullopt;
-    if (decoded && decoded->size() == 1) {
-      points += decoded->front();
-      at += length;
-    } else {
-      points += U'?';
-      ++at;
-    }
-  }
-  return points;
+// The code point at text[at] and its length, "?" of length 1 for a byte that does not start a valid UTF-8
+// sequence.
+char32_t LenientCodePointAt(std::string_view text, size_t at, size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  length = 1;
+  if (lead < 0x80) return lead;
+  if (lead >= 0xF0) length = 4;
+  else if (lead >= 0xE0) length = 3;
+  else if (lead >= 0xC0) length = 2;
+  auto decoded = length <= text.size() - at ? enc::Utf8ToCodePoints(text.substr(at, length)) : std::nullopt;
+  if (decoded && decoded->size() == 1) return decoded->front();
+  length = 1;
+  return U'?';
 }
 
 // Whether GBK has the character (ASCII always does).
@@ -130,8 +125,10 @@ bool InGbk(char32_t c) {
 // The templates of a run of face_data attributes (at most the slots a user has).
 std::vector<std::string> Templates(std::string_view run) {
   std::vector<std::string> templates;
-  for (const auto& item : TFaceID::ReplyAttributes(run))
-    if (item.key == "face_data" && item.closed && templates.size() < FaceDataSlots) templates.emplace_back(item.value);
+  TFaceID::ReplyWalk walk(run);
+  while (auto item = walk.Next())
+    if (item->key == "face_data" && item->closed && templates.size() < FaceDataSlots)
+      templates.emplace_back(item->value);
   return templates;
 }
 
@@ -196,41 +193,73 @@ void TFaceID::Stop() {
 
 std::string TFaceID::Execute(const std::string& _comanda) {
   if (FaceIdHandleValue == nullptr) throw std::runtime_error("ERROR FaceID: Device is not connected");
-  const std::u16string command = cp::Utf8ToUtf16(_comanda);
-  char16_t* reply = nullptr;
-  const int length = FaceId_Execute(FaceIdHandleValue, command.c_str(), &reply, TerminalCodePage);
-  if (length <= 0 || reply == nullptr) throw std::runtime_error("ERROR FaceID: Unable to execute the command");
-  return cp::Utf16ToUtf8(std::u16string_view(reply, static_cast<size_t>(length)));
+  std::string reply;
+  const FaceIdRoom room = [](void* context, size_t bytes) {
+    auto& text = *static_cast<std::string*>(context);
+    // Nothing is thrown through the library; a second room replaces the first, nothing of which is kept.
+    try {
+      std::string(bytes, '\0').swap(text);
+    } catch (const std::bad_alloc&) {
+      return static_cast<char*>(nullptr);
+    }
+    return text.data();
+  };
+  const int length = FaceId_ExecuteUtf8(FaceIdHandleValue, _comanda.c_str(), room, &reply, TerminalCodePage);
+  if (length <= 0) throw std::runtime_error("ERROR FaceID: Unable to execute the command");
+  reply.resize(static_cast<size_t>(length));
+  return reply;
 }
 
 std::string TFaceID::CleanNickname(std::string_view name, size_t maximum) {
   return QuotedValue("name", enc::Utf8Left(name, maximum));
 }
 
+namespace {
+
+// Printable ASCII that QuotedValue keeps unchanged in every attribute.
+bool KeptAsItIs(char byte) {
+  return byte >= ' ' && byte < 0x7F && byte != '"' && byte != '\'' && byte != '`' && byte != '(' && byte != ')' &&
+         byte != '*';
+}
+
+// One character of a quoted value by QuotedValue's rules, appended as UTF-8.
+void KeepQuotable(std::string& out, char32_t c, bool name, bool face) {
+  if (IsControl(c)) {
+    // Templates are broken into lines; a blank anywhere else is what the character meant.
+    if (!face) out += ' ';
+    else if (c == U'\r' || c == U'\n') out += static_cast<char>(c);
+  } else if (!IsQuotationMark(c) && !IsParenthesis(c) && !(name && c == U'*')) {
+    utf8::Append(out, InGbk(c) ? c : U'?');
+  }
+}
+
+}  // namespace
+
 std::string TFaceID::QuotedValue(std::string_view attribute, std::string_view value) {
   const bool name = attribute == "name";
   const bool face = attribute == "face_data";
-  std::string converted;
-  if (name) {
-    // Transliteration can make quotes ("”" -> '"'), so the rules below run on its result.
-    for (char32_t c : LenientCodePoints(value)) {
-      const std::string one = enc::CodePointToUtf8(c);
-      converted += c < 0x80 ? one : cp::FromUtf8(one, cp::CP_ASCII);
+  std::string out;
+  out.reserve(value.size());
+  // Runs of printable ASCII that no rule touches, the whole of most values (base64 face data), are copied as
+  // they are; only other characters are decoded and judged.
+  size_t at = 0;
+  while (at < value.size()) {
+    const size_t plain = std::find_if_not(value.begin() + at, value.end(), KeptAsItIs) - value.begin();
+    out.append(value, at, plain - at);
+    at = plain;
+    if (at == value.size()) break;
+    size_t length = 1;
+    const char32_t c = LenientCodePointAt(value, at, length);
+    at += length;
+    if (!name || c < 0x80) {
+      KeepQuotable(out, c, name, face);
+      continue;
     }
-  } else {
-    converted = std::string(value);
+    // Transliteration can make quotes ("”" -> '"'), so the rules run on its result.
+    const std::string ascii = cp::FromUtf8(enc::CodePointToUtf8(c), cp::CP_ASCII);
+    for (size_t i = 0, n = 1; i < ascii.size(); i += n) KeepQuotable(out, LenientCodePointAt(ascii, i, n), name, face);
   }
-  std::u32string kept;
-  for (char32_t c : LenientCodePoints(converted)) {
-    if (IsControl(c)) {
-      // Templates are broken into lines; a blank anywhere else is what the character meant.
-      if (!face) kept += U' ';
-      else if (c == U'\r' || c == U'\n') kept += c;
-    } else if (!IsQuotationMark(c) && !IsParenthesis(c) && !(name && c == U'*')) {
-      kept += InGbk(c) ? c : U'?';
-    }
-  }
-  return enc::CodePointsToUtf8(kept);
+  return out;
 }
 
 std::string TFaceID::CommandText(std::string_view name,
@@ -243,33 +272,46 @@ std::string TFaceID::CommandText(std::string_view name,
   return command + ")";
 }
 
-std::vector<TFaceID::ReplyItem> TFaceID::ReplyAttributes(std::string_view reply) {
-  std::vector<ReplyItem> items;
-  const size_t open = reply.find('(');
-  size_t at = open == std::string_view::npos ? 0 : open + 1;
+TFaceID::ReplyWalk::ReplyWalk(std::string_view reply) : reply_(reply) {
+  const size_t open = reply_.find('(');
+  at_ = open == std::string_view::npos ? 0 : open + 1;
+}
+
+std::optional<TFaceID::ReplyItem> TFaceID::ReplyWalk::Next() {
   // Every pass moves at least one character on, so the walk reads the reply once.
-  while (at < reply.size()) {
-    const size_t keyEnd = reply.find_first_of("= \t\r\n()\"", at);
+  while (at_ < reply_.size()) {
+    const size_t keyEnd = reply_.find_first_of("= \t\r\n()\"", at_);
     if (keyEnd == std::string_view::npos) break;
-    if (keyEnd == at || reply[keyEnd] != '=' || keyEnd + 1 >= reply.size() || reply[keyEnd + 1] != '"') {
-      at = std::max(keyEnd, at + 1);
+    if (keyEnd == at_ || reply_[keyEnd] != '=' || keyEnd + 1 >= reply_.size() || reply_[keyEnd + 1] != '"') {
+      at_ = std::max(keyEnd, at_ + 1);
       continue;
     }
     const size_t start = keyEnd + 2;
-    const size_t close = reply.find('"', start);
+    const size_t close = reply_.find('"', start);
+    const std::string_view key = reply_.substr(at_, keyEnd - at_);
     if (close == std::string_view::npos) {
-      items.push_back({reply.substr(at, keyEnd - at), reply.substr(start), false});
-      break;
+      at_ = reply_.size();
+      return ReplyItem{key, reply_.substr(start), false};
     }
-    items.push_back({reply.substr(at, keyEnd - at), reply.substr(start, close - start), true});
-    at = close + 1;
+    at_ = close + 1;
+    return ReplyItem{key, reply_.substr(start, close - start), true};
   }
+  at_ = reply_.size();
+  return std::nullopt;
+}
+
+std::vector<TFaceID::ReplyItem> TFaceID::ReplyAttributes(std::string_view reply) {
+  std::vector<ReplyItem> items;
+  ReplyWalk walk(reply);
+  while (auto item = walk.Next()) items.push_back(*item);
   return items;
 }
 
 std::optional<std::string> TFaceID::ReplyAttribute(std::string_view reply, std::string_view attribute) {
-  for (const auto& item : ReplyAttributes(reply))
-    if (item.key == attribute) return item.closed ? std::optional<std::string>(item.value) : std::nullopt;
+  // Walked only as far as the attribute: the face templates of a user come after the short values.
+  ReplyWalk walk(reply);
+  while (auto item = walk.Next())
+    if (item->key == attribute) return item->closed ? std::optional<std::string>(item->value) : std::nullopt;
   return std::nullopt;
 }
 

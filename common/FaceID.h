@@ -73,7 +73,17 @@ class TFaceID {
     bool closed = true;
   };
   // The attributes of Name(key="value" ...) in order, read once from left to right, so that a value that looks
-  // like an attribute is never taken for one. Text that is no attribute is skipped.
+  // like an attribute is never taken for one. Text that is no attribute is skipped. The walk gives them one at a
+  // time, so a long reply is walked without a second copy of its structure.
+  class ReplyWalk {
+   public:
+    explicit ReplyWalk(std::string_view reply);
+    std::optional<ReplyItem> Next();
+
+   private:
+    std::string_view reply_;
+    size_t at_ = 0;
+  };
   static std::vector<ReplyItem> ReplyAttributes(std::string_view reply);
   // The value of the reply's first attribute of that name; nothing when it is absent or not closed.
   static std::optional<std::string> ReplyAttribute(std::string_view reply, std::string_view attribute);

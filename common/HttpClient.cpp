@@ -48,8 +48,9 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-size_t ReplyCap(const Request& request) {
-  if (request.maxReplyBytes > 0) return request.maxReplyBytes;
+}  // namespace
+
+size_t ConfiguredMaxReplyBytes() {
   std::optional<std::string> setting;
   try {
     setting = deployment::Find("http", "max_reply_mb");
@@ -62,6 +63,12 @@ size_t ReplyCap(const Request& request) {
   if (error != std::errc() || end != setting->data() + setting->size() || megabytes == 0 || megabytes > (1u << 20))
     throw DeploymentError("[http] max_reply_mb \"" + *setting + "\" is not a number of megabytes from 1 to 1048576");
   return megabytes << 20;
+}
+
+namespace {
+
+size_t ReplyCap(const Request& request) {
+  return request.maxReplyBytes > 0 ? request.maxReplyBytes : ConfiguredMaxReplyBytes();
 }
 
 // Header lines arrive one at a time; a redirect or "100 Continue" starts a new set, so a status line clears
@@ -126,6 +133,9 @@ std::optional<std::string> Response::Header(std::string_view name) const {
 
 struct HttpClient::Impl {
   CURL* handle = nullptr;
+  // The options every call shares are set once; a different CA file sets them again from a reset handle.
+  bool configured = false;
+  std::string caFile;
 };
 
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
@@ -138,8 +148,19 @@ HttpClient::~HttpClient() { curl_easy_cleanup(impl_->handle); }
 
 Response HttpClient::Perform(const Request& request) {
   CURL* curl = impl_->handle;
-  // Options of an earlier call must not leak into this one; the connection cache survives the reset.
-  curl_easy_reset(curl);
+  if (!impl_->configured || impl_->caFile != request.caFile) {
+    // The connection cache survives the reset.
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+    impl_->caFile = request.caFile;
+    impl_->configured = true;
+  }
 
   Response response;
   HeaderList headers;
@@ -149,36 +170,31 @@ Response HttpClient::Perform(const Request& request) {
   // libcurl would otherwise send "Expect: 100-continue" for larger bodies and wait for the server.
   headers.Add("Expect:");
 
+  // Every option an earlier call may have set is set again: the method (a GET first, which drops an earlier
+  // body), the body, the headers and the credentials.
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, request.method == "HEAD" ? 1L : 0L);
   if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
   }
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-  if (request.basicAuth) {
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(curl, CURLOPT_USERNAME, request.basicAuth->user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, request.basicAuth->password.c_str());
-  }
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+  curl_easy_setopt(curl, CURLOPT_USERNAME, request.basicAuth ? request.basicAuth->user.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, request.basicAuth ? request.basicAuth->password.c_str() : nullptr);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   BodySink sink{&response.body, ReplyCap(request)};
   // A Content-Length over the cap is refused before any of the body is read.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
 
   CURLcode code = curl_easy_perform(curl);
+  // The header list goes with this call.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     response.body.clear();
     response.body.shrink_to_fit();

@@ -38,6 +38,9 @@ struct Request {
 // Generous for every reply the peers send (an employee page is some tens of kilobytes), small enough that a
 // peer announcing gigabytes cannot exhaust the service's memory.
 inline constexpr size_t DefaultMaxReplyMb = 256;
+// The deployment file's [http] max_reply_mb in bytes, else DefaultMaxReplyMb's; raises DeploymentError for a
+// value that is no number of megabytes.
+size_t ConfiguredMaxReplyBytes();
 
 struct Response {
   long status = 0;

@@ -41,7 +41,7 @@ std::string ScrambledSetting(std::string_view name) {
   return std::string(text::Trim(TCrypt::DecodeSecret(Setting(name))));
 }
 
-std::string CaFile() {
+std::string DeploymentCaFile() {
   try {
     return deployment::Find("factorial", "ca_file").value_or("");
   } catch (const DeploymentError&) {
@@ -156,15 +156,31 @@ FactorialError Rewrapped(const std::exception& cause, const std::string& message
   return FactorialError(message, kind, factorial ? factorial->retryAfter() : std::nullopt);
 }
 
-// A POST or PUT reply as the log shows it: its JSON, or what came instead.
-std::string ReplyShown(const Json& reply, const std::string& text) {
+// Factorial answers a refused token in some calls with 200 and "errors": null; only a reply that names "errors"
+// needs parsing to tell.
+bool TokenRefusedInText(const std::string& text) {
+  return text.find("\"errors\"") != std::string::npos && TokenRefusedInReply(json::ParseOrEmptyObject(text));
+}
+
+bool HasControlBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; });
+}
+
+// A POST or PUT reply as the log shows it: its JSON as received (made compact when it spans lines), or what
+// came instead.
+std::string ReplyShown(const std::string& text) {
   constexpr size_t Shown = 200;
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "(empty reply)";
-  if (json::Json::accept(text)) return json::Compact(reply);
+  if (json::Json::accept(text)) return HasControlBytes(text) ? json::Compact(json::ParseOrEmptyObject(text)) : text;
   std::string start = text.substr(0, Shown);
   for (char& c : start)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   return "(not JSON) " + start;
+}
+
+// What Get and PostPut return for a reply's text.
+std::string Shown(bool isGet, const std::string& text, bool json_format) {
+  return isGet ? json::Format(json::ParseOrEmptyObject(text), json_format) : ReplyShown(text);
 }
 
 std::string MethodTail(std::string_view method) {
@@ -206,8 +222,44 @@ void TDM_apiFACTORIAL::RaiseScrubbed(const std::exception& error) {
   throw FactorialError(Scrubbed(error.what()), kind, factorial ? factorial->retryAfter() : std::nullopt);
 }
 
-Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                                      const std::string& apiKey, std::string* replyText) {
+TDM_apiFACTORIAL::SettingsHold::SettingsHold(TDM_apiFACTORIAL& client) : client_(client) {
+  client_.held_ = HeldSettings();
+}
+
+TDM_apiFACTORIAL::SettingsHold::~SettingsHold() { client_.held_.reset(); }
+
+const TDM_apiFACTORIAL::AccountSettings& TDM_apiFACTORIAL::Account(int account) {
+  if (held_) {
+    auto found = held_->accounts.find(account);
+    if (found != held_->accounts.end()) return found->second;
+  }
+  AccountSettings read;
+  read.url = Setting(keys::AccountUrl(account));
+  read.apiKey = RememberSecret(ScrambledSetting(keys::AccountApiKey(account)));
+  if (read.apiKey.empty()) read.accessToken = RememberSecret(Setting(keys::AccountAccessToken(account)));
+  if (!held_) {
+    unheldAccount_ = std::move(read);
+    return unheldAccount_;
+  }
+  return held_->accounts.insert_or_assign(account, std::move(read)).first->second;
+}
+
+void TDM_apiFACTORIAL::Transport(http::Request& request) {
+  if (!held_) {
+    request.caFile = DeploymentCaFile();
+    return;
+  }
+  if (!held_->transportRead) {
+    held_->caFile = DeploymentCaFile();
+    held_->maxReplyBytes = http::ConfiguredMaxReplyBytes();
+    held_->transportRead = true;
+  }
+  request.caFile = held_->caFile;
+  request.maxReplyBytes = held_->maxReplyBytes;
+}
+
+std::string TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
+                                             const std::string& apiKey) {
   http::Request request;
   request.method = std::string(method);
   request.url = url;
@@ -227,7 +279,7 @@ Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string
   request.connectTimeoutMs = ConnectTimeoutMs;
   // The transport bounds the whole exchange: connecting, then reading.
   request.timeoutMs = ConnectTimeoutMs + ReadTimeoutMs;
-  request.caFile = CaFile();
+  Transport(request);
 
   http::Response response;
   try {
@@ -236,8 +288,7 @@ Json TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string
     throw FactorialError(e.what(), e.requestSent() ? FactorialErrorKind::OutcomeUnknown : FactorialErrorKind::NotSent);
   }
   if (response.status < 200 || response.status > 299) RESTRequestHTTPProtocolError(response);
-  if (replyText) *replyText = response.body;
-  return json::ParseOrEmptyObject(response.body);
+  return std::move(response.body);
 }
 
 void TDM_apiFACTORIAL::RESTRequestHTTPProtocolError(const http::Response& response) {
@@ -257,15 +308,13 @@ void TDM_apiFACTORIAL::RESTRequestHTTPProtocolError(const http::Response& respon
   throw FactorialError(message);
 }
 
-void TDM_apiFACTORIAL::ChooseAuthentication(int account) {
+const TDM_apiFACTORIAL::AccountSettings& TDM_apiFACTORIAL::ChooseAuthentication(int account) {
   currentAccount_ = account;
-  currentApiKey_ = RememberSecret(ScrambledSetting(keys::AccountApiKey(account)));
-  if (!currentApiKey_.empty()) {
-    authenticator_.attached = false;
-  } else {
-    authenticator_.attached = true;
-    authenticator_.accessToken = RememberSecret(Setting(keys::AccountAccessToken(account)));
-  }
+  const AccountSettings& settings = Account(account);
+  currentApiKey_ = settings.apiKey;
+  authenticator_.attached = currentApiKey_.empty();
+  if (authenticator_.attached) authenticator_.accessToken = settings.accessToken;
+  return settings;
 }
 
 std::string TDM_apiFACTORIAL::StoreTokens(int account, const Json& reply, std::string_view createdAtPrefix) {
@@ -278,6 +327,8 @@ std::string TDM_apiFACTORIAL::StoreTokens(int account, const Json& reply, std::s
   std::string createdAt = CreatedAtText(reply, createdAtPrefix);
   Store(keys::AccountCreatedAt(account), createdAt);
   authenticator_.accessToken = access;
+  // A held account would otherwise go on sending the token just replaced.
+  if (held_) held_->accounts.erase(account);
   return createdAt;
 }
 
@@ -290,7 +341,7 @@ void TDM_apiFACTORIAL::RefreshAccessToken() {
     body["client_secret"] = RememberSecret(ScrambledSetting(keys::OAuth2ClientSecret));
     body["refresh_token"] = RememberSecret(Setting(keys::AccountRefreshToken(account)));
     body["grant_type"] = Setting(keys::OAuth2GrantType);
-    Json reply = ExecuteRequest("POST", url, json::Compact(body), currentApiKey_);
+    Json reply = json::ParseOrEmptyObject(ExecuteRequest("POST", url, json::Compact(body), currentApiKey_));
     if (!HasAccessToken(reply))
       throw FactorialError("ERROR FACTORIAL -> POST \"token - refresh_token\": JSON Return = \"" +
                            json::Compact(WithoutTokens(reply)) + "\"");
@@ -307,16 +358,14 @@ std::string TDM_apiFACTORIAL::CallWithRenewal(int account, std::string_view meth
   bool renewed = false;
   try {
     try {
-      ChooseAuthentication(account);
-      url = Setting(keys::AccountUrl(account)) + std::string(suburl);
-      std::string text;
-      Json reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
-      if (TokenRefusedInReply(reply)) {
+      url = ChooseAuthentication(account).url + std::string(suburl);
+      const std::string text = ExecuteRequest(method, url, body, currentApiKey_);
+      if (TokenRefusedInText(text)) {
         renewed = true;
         RefreshAccessToken();
-        reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
+        return Shown(isGet, ExecuteRequest(method, url, body, currentApiKey_), json_format);
       }
-      return isGet ? json::Format(reply, json_format) : ReplyShown(reply, text);
+      return Shown(isGet, text, json_format);
     } catch (const std::exception& e) {
       const std::string message = e.what();
       const FactorialErrorKind kind = KindOf(e);
@@ -324,9 +373,7 @@ std::string TDM_apiFACTORIAL::CallWithRenewal(int account, std::string_view meth
         // One renewal per call: a token refused again after it is the caller's to handle.
         if (renewed) throw;
         RefreshAccessToken();
-        std::string text;
-        const Json reply = ExecuteRequest(method, url, body, currentApiKey_, &text);
-        return isGet ? json::Format(reply, json_format) : ReplyShown(reply, text);
+        return Shown(isGet, ExecuteRequest(method, url, body, currentApiKey_), json_format);
       }
       if (isGet) throw Rewrapped(e, "ERROR FACTORIAL -> GET: " + message);
       if (kind == FactorialErrorKind::UnableToClock) throw;
@@ -377,7 +424,7 @@ std::string TDM_apiFACTORIAL::InitialToken(int _account_num, std::string_view _c
       body["grant_type"] = "authorization_code";
       body["redirect_uri"] = Setting(keys::OAuth2RedirectUri);
       // The grant goes to this account's server: the API key of whichever account was used last stays home.
-      Json reply = ExecuteRequest("POST", url, json::Compact(body), "");
+      Json reply = json::ParseOrEmptyObject(ExecuteRequest("POST", url, json::Compact(body), ""));
       if (!HasAccessToken(reply))
         throw FactorialError("ERROR FACTORIAL -> POST \"token - authorization_code\": JSON Return = \"\r\n" +
                              json::Compact(WithoutTokens(reply)) + "\"");

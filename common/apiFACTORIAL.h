@@ -13,6 +13,7 @@
 // One request at a time: the instance keeps the current account and API key between calls.
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,20 @@ class TDM_apiFACTORIAL {
   static constexpr long ConnectTimeoutMs = 60000;
   static constexpr long ReadTimeoutMs = 60000;
 
+  // While a hold lives, each account's URL and credentials and the deployment file's CA file and reply cap are
+  // read once and reused: a drain of thousands of punches reads them once instead of at every call. A renewed
+  // token is taken up at once.
+  class SettingsHold {
+   public:
+    explicit SettingsHold(TDM_apiFACTORIAL& client);
+    ~SettingsHold();
+    SettingsHold(const SettingsHold&) = delete;
+    SettingsHold& operator=(const SettingsHold&) = delete;
+
+   private:
+    TDM_apiFACTORIAL& client_;
+  };
+
   TDM_apiFACTORIAL() = default;
   TDM_apiFACTORIAL(const TDM_apiFACTORIAL&) = delete;
   TDM_apiFACTORIAL& operator=(const TDM_apiFACTORIAL&) = delete;
@@ -85,12 +100,29 @@ class TDM_apiFACTORIAL {
     std::string accessToken;
   };
 
-  // apiKey is the "x-api-key" header's value; replyText, when given, receives the reply's text.
-  json::Json ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                            const std::string& apiKey, std::string* replyText = nullptr);
+  struct AccountSettings {
+    std::string url;
+    std::string apiKey;
+    std::string accessToken;  // read only when there is no API key
+  };
+  struct HeldSettings {
+    std::map<int, AccountSettings> accounts;
+    bool transportRead = false;
+    std::string caFile;
+    size_t maxReplyBytes = 0;
+  };
+
+  // The account's settings: held ones, else read now.
+  const AccountSettings& Account(int account);
+  // The CA file and reply cap of a request.
+  void Transport(http::Request& request);
+  // apiKey is the "x-api-key" header's value; returns the text of a 2xx reply.
+  std::string ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
+                             const std::string& apiKey);
   [[noreturn]] void RESTRequestHTTPProtocolError(const http::Response& response);
   void RefreshAccessToken();
-  void ChooseAuthentication(int account);
+  // Returns the account's settings, valid until the next call of Account or a token renewal.
+  const AccountSettings& ChooseAuthentication(int account);
   // Get and PostPut: one call, renewed and repeated once when the token is refused.
   std::string CallWithRenewal(int account, std::string_view method, std::string_view suburl, std::string_view body,
                               bool json_format);
@@ -107,6 +139,8 @@ class TDM_apiFACTORIAL {
   std::string currentApiKey_;
   // Every secret this instance has handled, so that none leaves in an error text even when a peer echoes it.
   std::vector<std::string> secrets_;
+  std::optional<HeldSettings> held_;
+  AccountSettings unheldAccount_;
 };
 
 }  // namespace qta

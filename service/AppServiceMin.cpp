@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -106,7 +107,10 @@ std::string TAppService::ServiceFolder() {
   return programPath.empty() ? RunningProgramFolder() : FolderOf(programPath);
 }
 
-TAppService::~TAppService() = default;
+TAppService::~TAppService() {
+  for (OpenLogFile* file : {&logFile_, &errorFile_})
+    if (file->fd >= 0) ::close(file->fd);
+}
 
 std::string TAppService::LogFilePath() const {
   return svc::LogsFolderFor(pathServei_) + "log_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
@@ -116,27 +120,35 @@ std::string TAppService::ErrorFilePath() const {
   return svc::LogsFolderFor(pathServei_) + "error_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
 }
 
-void TAppService::AppendLine(const std::string& path, std::string_view s) const {
+void TAppService::AppendLine(OpenLogFile& file, const std::string& path, std::string_view s) const {
   try {
     const std::string line = FileLine(LogTimestamp(clock_()), s);
-    // One appending write: the day's earlier lines are never rewritten, so a crash cannot lose them.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) return;
-    if (::write(fd, line.data(), line.size()) < 0) {
+    // The day's file stays open while it is the day's; one that was removed meanwhile is made again.
+    struct stat info {};
+    if (file.fd >= 0 && (file.path != path || ::fstat(file.fd, &info) != 0 || info.st_nlink == 0)) {
+      ::close(file.fd);
+      file.fd = -1;
     }
-    ::close(fd);
+    if (file.fd < 0) {
+      file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+      if (file.fd < 0) return;
+      file.path = path;
+    }
+    // One appending write: the day's earlier lines are never rewritten, so a crash cannot lose them.
+    if (::write(file.fd, line.data(), line.size()) < 0) {
+    }
   } catch (...) {
     // A log line never stops the caller.
   }
 }
 
 void TAppService::GuardarLog(std::string_view s) const {
-  AppendLine(LogFilePath(), s);
+  AppendLine(logFile_, LogFilePath(), s);
   EchoToJournal(JournalPriority::Info, s);
 }
 
 void TAppService::GuardarError(std::string_view s) const {
-  AppendLine(ErrorFilePath(), s);
+  AppendLine(errorFile_, ErrorFilePath(), s);
   EchoToJournal(JournalPriority::Error, s);
 }
 

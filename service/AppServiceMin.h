@@ -92,7 +92,11 @@ class TAppService {
   const std::vector<std::unique_ptr<TTimerAppService>>& Timer_Control() const { return timers_; }
 
  private:
-  void AppendLine(const std::string& path, std::string_view s) const;
+  struct OpenLogFile {
+    std::string path;
+    int fd = -1;
+  };
+  void AppendLine(OpenLogFile& file, const std::string& path, std::string_view s) const;
 
   svc::TService* owner_;
   THeartbeatFn heartbeat_;
@@ -100,6 +104,9 @@ class TAppService {
   std::string pathServei_;
   std::vector<std::unique_ptr<TTimerAppService>> timers_;
   std::string lastTickError_;
+  // The day's log and error files, kept open by the const writers.
+  mutable OpenLogFile logFile_;
+  mutable OpenLogFile errorFile_;
 };
 
 // The line prefix: the local date and time in the locale's short-date and long-time formats.

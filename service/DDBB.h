@@ -48,10 +48,23 @@ class TdmDDBB {
   void PunchInsert_Error(const std::string& _id, const std::string& _name, const std::string& _workcode,
                          const std::string& _time, const std::string& _device, const std::string& _pfResult,
                          bool is_company_identifier);
-  // Takes the oldest punch (by time, then id as text) out of the queue together with every copy of it (same
-  // id, work code and time); false when the queue is empty.
-  [[nodiscard]] bool GetFirst(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
-                              std::string& _device);
+  // The punch being delivered is claimed: it leaves the queue for the in-flight record ("fitxatges_en_curs"), so
+  // that a run that dies during its call leaves it there instead of losing it. Claim ends the previous claim
+  // (its call went through) and claims the oldest punch (by time, then id as text) with every copy of it (same
+  // id, work code and time), all in one commit; false when the queue is empty (the previous claim still ends).
+  [[nodiscard]] bool Claim(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
+                           std::string& _device);
+  // The claimed punch goes back to its place in the queue (Factorial was not reached or said "not now").
+  void ReturnClaimed();
+  // The claimed punch is recorded as refused with the report. Raises "PunchInsert_Error: " + message.
+  void RefuseClaimed(const std::string& _pfResult);
+  // A punch still claimed when a drain begins was in a call that never ended (the run was killed, the machine
+  // lost power): its outcome is unknown, so it is recorded as refused with UnknownOutcomeReport after its
+  // "time=... / id=... / workcode=... / " and waits for an administrator. Returns how many were found.
+  int RefuseInterruptedClaims();
+  static constexpr std::string_view UnknownOutcomeReport =
+      "outcome unknown: the service stopped during the call to Factorial; check the employee's attendance in "
+      "Factorial before requeueing it";
 
   // The memory of collected punches, which makes a record read again (an overlapping read, another terminal, a
   // read whose start time was not stored) queue nothing: a punch is the same punch by user id, work code (empty
@@ -143,6 +156,9 @@ class TdmDDBB {
   std::vector<std::vector<std::string>> Select(const std::string& sql, const Params& params);
   void Require() const;
   void FinalizeStatements();
+  // Runs the statements in one commit, or inside the batch that is open.
+  template <typename Statements>
+  void InOneCommit(Statements statements);
 
   sqlite3* db_ = nullptr;
   bool inBatch_ = false;

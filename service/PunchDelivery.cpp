@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -104,15 +105,22 @@ TPunchDelivery::TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, T
       pause_(pause ? std::move(pause)
                    : Pause([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); })) {}
 
-void TPunchDelivery::Postpone(TdmDDBB& db, const std::string& id, const std::string& name, const std::string& workcode,
-                              const std::string& time, const std::string& device, const std::exception& failure) {
-  db.PunchInsert(id, name, workcode, time, device, false);
+void TPunchDelivery::Postpone(TdmDDBB& db, const std::exception& failure) {
   std::string why = "Factorial not reached";
+  std::optional<std::chrono::seconds> wait;
   if (KindOf(failure) == FactorialErrorKind::NotNow) {
     const auto* factorial = dynamic_cast<const FactorialError*>(&failure);
-    const auto wait = factorial ? factorial->retryAfter() : std::nullopt;
-    if (wait) db.SetDeliveryWait(std::time(nullptr) + wait->count());
+    wait = factorial ? factorial->retryAfter() : std::nullopt;
     why = wait ? fmt::format("Factorial asks to wait {} s", wait->count()) : "Factorial asks to call later";
+  }
+  db.BeginBatch();
+  try {
+    db.ReturnClaimed();
+    if (wait) db.SetDeliveryWait(std::time(nullptr) + wait->count());
+    db.CommitBatch();
+  } catch (...) {
+    db.RollbackBatch();
+    throw;
   }
   host_.GuardarLog(StoppedLine(why, db.QueuedCount(), failure.what()));
 }
@@ -121,6 +129,12 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
   int ok = 0;
   int errors = 0;
   std::string id, name, workcode, time, device;
+  const TDM_apiFACTORIAL::SettingsHold held(factorial_);
+  if (const int interrupted = db.RefuseInterruptedClaims(); interrupted > 0)
+    host_.GuardarLog(
+        fmt::format("BBDD to Factorial - PostFitxatge -> {} punch(es) of an interrupted call recorded as "
+                    "refused: {}",
+                    interrupted, TdmDDBB::UnknownOutcomeReport));
   const std::time_t waitUntil = db.DeliveryWait();
   if (waitUntil > std::time(nullptr)) {
     const std::string until = FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil));
@@ -128,24 +142,25 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
     host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
     return;
   }
-  // GetFirst removes what it returns, so the queue shrinks on every turn and the loop ends.
-  while (db.GetFirst(id, name, workcode, time, device)) {
+  // Each claim takes a punch out of the queue, so the queue shrinks on every turn and the loop ends; the claim
+  // also ends the previous one, so a delivered punch costs one commit.
+  while (db.Claim(id, name, workcode, time, device)) {
     try {
       PostFitxatge(device, id, name, WorkCodeNumber(workcode), time);
       ++ok;
     } catch (const std::exception& failure) {
       if (Postponable(failure)) {
-        Postpone(db, id, name, workcode, time, device, failure);
+        Postpone(db, failure);
         break;
       }
       const std::string message = failure.what();
       host_.GuardarLog("ERROR apiFACTORIAL: " + message);
       const std::string report = "time=" + time + " / id=" + id + " / workcode=" + workcode + " / " + message;
       try {
-        db.PunchInsert_Error(id, name, workcode, time, device, report, false);
+        db.RefuseClaimed(report);
       } catch (const std::exception& storeFailure) {
-        // The punch has already left the queue: keep it in the error file rather than lose it, and end the
-        // run so that the rest of the queue waits for a store that works.
+        // The punch stays claimed, so the next drain records it; the error file keeps the report, and the run
+        // ends so that the rest of the queue waits for a store that works.
         host_.GuardarError("ERROR PunchInsert_Error: device=" + device + " / name=" + name + " / " + report + "\r\n" +
                            storeFailure.what());
         throw;

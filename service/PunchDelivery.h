@@ -33,7 +33,8 @@ class TPunchDelivery {
   // after a refused punch (the thread sleeps by default).
   TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, TDM_apiNorvaneKeepAlive& cloud, Pause pause = {});
 
-  // Takes every queued punch with GetFirst and delivers it; writes the summary line
+  // Records a punch left claimed by an interrupted drain as refused (its outcome is unknown), then claims every
+  // queued punch in turn and delivers it; writes the summary line
   // "BBDD to Factorial - PostFitxatge -> #ok=N / #errors=M", preceded by one "stopped" line when the drain ended
   // early. While a wait Factorial asked for runs, nothing is sent. Raises when the store fails.
   void Drain(TdmDDBB& db);
@@ -59,9 +60,8 @@ class TPunchDelivery {
   const std::pair<std::string, std::string>& WorkCodeMeaning(const std::string& device, const std::string& code);
   const std::string& Endpoint(std::string_view setting);
 
-  // Puts the punch back and records the wait Factorial asked for; the "stopped" line.
-  void Postpone(TdmDDBB& db, const std::string& id, const std::string& name, const std::string& workcode,
-                const std::string& time, const std::string& device, const std::exception& failure);
+  // Puts the claimed punch back and records the wait Factorial asked for, in one commit; the "stopped" line.
+  void Postpone(TdmDDBB& db, const std::exception& failure);
 
   TAppService& host_;
   TDM_apiFACTORIAL& factorial_;

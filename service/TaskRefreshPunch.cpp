@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,44 +32,37 @@ struct PunchRecord {
   std::string missing;
 };
 
-// Walks a GetRecord reply's attributes once: each record is its time followed by id, name and workcode, each
-// looked for after the previous one and before the next record's time.
+// Walks a GetRecord reply's attributes once, as they come: each record is its time followed by id, name and
+// workcode, each looked for after the previous one and before the next record's time.
 class RecordWalk {
  public:
-  explicit RecordWalk(const std::string& reply) : items_(TFaceID::ReplyAttributes(reply)) {}
+  explicit RecordWalk(const std::string& reply) : walk_(reply) { next_ = walk_.Next(); }
 
   std::optional<PunchRecord> Next() {
-    while (next_ < items_.size() && items_[next_].key != "time") ++next_;
-    if (next_ >= items_.size()) return std::nullopt;
+    while (next_ && next_->key != "time") next_ = walk_.Next();
+    if (!next_) return std::nullopt;
     PunchRecord r;
-    r.time = std::string(items_[next_].value);
-    size_t end = ++next_;
-    while (end < items_.size() && items_[end].key != "time") ++end;
+    r.time = std::string(next_->value);
     struct Field {
       std::string_view key;
       std::string* value;
     };
-    size_t at = next_;
-    for (Field f : {Field{"id", &r.id}, Field{"name", &r.name}, Field{"workcode", &r.workcode}}) {
-      while (at < end && items_[at].key != f.key) ++at;
-      if (at == end) {
-        r.missing = std::string(f.key);
-        break;
-      }
-      *f.value = std::string(items_[at++].value);
+    const Field fields[] = {{"id", &r.id}, {"name", &r.name}, {"workcode", &r.workcode}};
+    size_t wanted = 0;
+    for (next_ = walk_.Next(); next_ && next_->key != "time"; next_ = walk_.Next()) {
+      if (wanted == std::size(fields) || !r.missing.empty() || next_->key != fields[wanted].key) continue;
+      *fields[wanted].value = std::string(next_->value);
       // A record of nobody queues nothing.
-      if (f.value == &r.id && r.id.find_first_not_of(" \t") == std::string::npos) {
-        r.missing = "id";
-        break;
-      }
+      if (wanted == 0 && r.id.find_first_not_of(" \t") == std::string::npos) r.missing = "id";
+      ++wanted;
     }
-    next_ = end;
+    if (r.missing.empty() && wanted < std::size(fields)) r.missing = std::string(fields[wanted].key);
     return r;
   }
 
  private:
-  std::vector<TFaceID::ReplyItem> items_;
-  size_t next_ = 0;
+  TFaceID::ReplyWalk walk_;
+  std::optional<TFaceID::ReplyItem> next_;
 };
 
 int FixedNumber(const std::string& text, size_t first, size_t count, int low, int high) {

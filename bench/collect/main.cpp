@@ -1,9 +1,11 @@
-// Collection speed: 50,000 records read from one simulated terminal into the punch store, against the time
-// the same GetRecord reply takes to arrive alone (the bare transfer), both measured in this run. Prints
-// records per second and the ratio; the aim is collection within 3 times the bare transfer.
+// Collection speed: 50,000 records read from one simulated terminal into the punch store, against a raw socket
+// read of the same GetRecord reply (one frame out, one in, nothing converted), in alternated pairs of one run.
+// Prints records per second and the ratio (aim: collection within 3 times the raw read); then the peak memory of
+// a 1,000-record and a 100,000-record collection, each in a process of its own, against the reply's size.
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "bench/support/RawTerminal.h"
 #include "common/APIRegistry.h"
 #include "common/FaceID.h"
 #include "common/SettingsKeys.h"
@@ -76,19 +79,30 @@ class Terminal {
   int port_ = 0;
 };
 
-void WriteState(const std::string& path) {
-  nlohmann::ordered_json state;
-  state["records"] = nlohmann::ordered_json::array();
-  for (int i = 0; i < Records; ++i) {
-    char time[32];
-    std::snprintf(time, sizeof time, "2020-%02d-%02d %02d:%02d:%02d", 1 + i / 4200, 1 + (i / 150) % 26, (i / 60) % 24,
-                  i % 60, (i * 7) % 60);
-    state["records"].push_back({{"time", time},
-                                {"id", std::to_string(1000 + i % 300)},
-                                {"name", "Worker " + std::to_string(i % 300)},
-                                {"workcode", std::to_string(i % 5)}});
+struct Record {
+  std::string time, id, name, workcode;
+};
+
+// Record i of the terminal: one every 61 s from 2020-01-01 on, in months of 28 days.
+Record RecordAt(int i) {
+  const long at = i * 61L;
+  const long day = at / 86400, second = at % 86400;
+  char time[32];
+  std::snprintf(time, sizeof time, "2020-%02ld-%02ld %02ld:%02ld:%02ld", 1 + day / 28, 1 + day % 28, second / 3600,
+                second / 60 % 60, second % 60);
+  return {time, std::to_string(1000 + i % 300), "Worker " + std::to_string(i % 300), std::to_string(i % 5)};
+}
+
+// Written as it goes, without a document in memory: the peak of a collection is measured in this process.
+void WriteState(const std::string& path, int records) {
+  std::ofstream out(path);
+  out << "{\"records\":[";
+  for (int i = 0; i < records; ++i) {
+    const Record r = RecordAt(i);
+    out << (i == 0 ? "" : ",") << "{\"time\":\"" << r.time << "\",\"id\":\"" << r.id << "\",\"name\":\"" << r.name
+        << "\",\"workcode\":\"" << r.workcode << "\"}";
   }
-  std::ofstream(path) << state.dump();
+  out << "]}";
 }
 
 double Median(std::vector<double> values) {
@@ -96,59 +110,146 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-}  // namespace
+// The floor of a read: one frame out and the reply frame in over a plain socket, nothing converted; its size.
+size_t RawRead(int port, const std::string& command) { return qta::bench::RawTerminal(port).Exchange(command).size(); }
 
-int main() {
-  qta::cp::EnsureUtf8Locale();
-  const fs::path dir = fs::temp_directory_path() / ("qta-bench-collect-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  setenv("QTA_REGISTRY", (dir / "hklm.db").c_str(), 1);
-  int status = 0;
-  try {
+// A folder with the service's settings and one terminal serving records; removed when the object goes.
+class Collection {
+ public:
+  explicit Collection(int records)
+      : dir_(fs::temp_directory_path() / ("qta-bench-collect-" + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+    setenv("QTA_REGISTRY", (dir_ / "hklm.db").c_str(), 1);
     qta::InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", "", 1);
     qta::TAPIRegistry(qta::App().AppServiceName, true)
-        .WriteString(qta::keys::ServiceImagePath, (dir / "QTA_TALVORA").string());
-    WriteState((dir / "terminal.json").string());
-    Terminal terminal((dir / "terminal.json").string());
-    const std::string port = std::to_string(terminal.port());
-    qta::TAPIRegistry settings(qta::App().AppSettingsFolder, true);
-    settings.WriteString(qta::keys::TerminalIp(1), "127.0.0.1");
-    settings.WriteString(qta::keys::TerminalPort(1), port);
-    qta::TAppService host(nullptr);
-    const std::string to = "2030-01-01 00:00:00";
-
-    std::vector<double> bare, collect;
-    for (int round = 0; round < Rounds; ++round) {
-      qta::TFaceID client;
-      auto start = Clock::now();
-      client.Start("127.0.0.1", port);
-      const std::string reply = client.Execute("GetRecord(start_time=\"" + From + "\" end_time=\"" + to + "\")");
-      client.Stop();
-      bare.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-      if (reply.size() < static_cast<size_t>(Records) * 60) throw std::runtime_error("short reply");
-
-      settings.WriteString(qta::keys::LastRead(1), From);
-      fs::remove(dir / "DDBB.db");
-      qta::TdmDDBB db;
-      db.connectar((dir / "DDBB.db").string());
-      start = Clock::now();
-      qta::CollectPunches(host, settings, db);
-      collect.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-      db.desconnectar();
+        .WriteString(qta::keys::ServiceImagePath, (dir_ / "QTA_TALVORA").string());
+    WriteState((dir_ / "terminal.json").string(), records);
+    terminal_.emplace((dir_ / "terminal.json").string());
+    settings_.emplace(qta::App().AppSettingsFolder, true);
+    settings_->WriteString(qta::keys::TerminalIp(1), "127.0.0.1");
+    settings_->WriteString(qta::keys::TerminalPort(1), std::to_string(terminal_->port()));
+    host_.emplace(nullptr);
+  }
+  ~Collection() {
+    host_.reset();
+    settings_.reset();
+    terminal_.reset();
+    fs::remove_all(dir_);
+  }
+  int port() const { return terminal_->port(); }
+  // One collection from the start into a new store; its time.
+  double Collect() {
+    settings_->WriteString(qta::keys::LastRead(1), From);
+    fs::remove(dir_ / "DDBB.db");
+    qta::TdmDDBB db;
+    db.connectar((dir_ / "DDBB.db").string());
+    const auto start = Clock::now();
+    qta::CollectPunches(*host_, *settings_, db);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    db.desconnectar();
+    return seconds;
+  }
+  // The store's part of a collection alone: the same records, already in memory, through the same three
+  // statements each (remembered?, queued, remembered) in one commit.
+  double StoreOnly(int records) {
+    std::vector<Record> all;
+    all.reserve(static_cast<size_t>(records));
+    for (int i = 0; i < records; ++i) all.push_back(RecordAt(i));
+    fs::remove(dir_ / "DDBB.db");
+    qta::TdmDDBB db;
+    db.connectar((dir_ / "DDBB.db").string());
+    const auto start = Clock::now();
+    db.BeginBatch();
+    for (const Record& r : all) {
+      if (db.Collected(r.id, r.workcode, r.time)) continue;
+      db.PunchInsert(r.id, r.name, r.workcode, r.time, "1", false);
+      db.RememberCollected(r.id, r.workcode, r.time);
     }
-    std::ifstream log(host.LogFilePath());
-    const std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    if (logText.find("#ok=" + std::to_string(Records) + " / #errors=0") == std::string::npos)
-      throw std::runtime_error("the collection did not queue every record:\n" + logText);
-    const double bareTime = Median(bare), collectTime = Median(collect);
-    std::printf("records: %d (median of %d rounds)\n", Records, Rounds);
-    std::printf("bare transfer: %.3f s (%.0f records/s)\n", bareTime, Records / bareTime);
-    std::printf("collection:    %.3f s (%.0f records/s)\n", collectTime, Records / collectTime);
-    std::printf("ratio collection / bare transfer: %.2f (aim: at most 3)\n", collectTime / bareTime);
+    db.CommitBatch();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    db.desconnectar();
+    return seconds;
+  }
+  std::string Log() const {
+    std::ifstream log(host_->LogFilePath());
+    return {(std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  fs::path dir_;
+  std::optional<Terminal> terminal_;
+  std::optional<qta::TAPIRegistry> settings_;
+  std::optional<qta::TAppService> host_;
+};
+
+const std::string ReadCommand = "GetRecord(start_time=\"" + From + "\" end_time=\"2030-01-01 00:00:00\")";
+
+// --peak N: one collection of N records in this process; prints the reply's size and the peak memory.
+int PeakChild(int records) {
+  Collection collection(records);
+  const size_t replyBytes = RawRead(collection.port(), ReadCommand);
+  collection.Collect();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%zu %ld\n", replyBytes, usage.ru_maxrss);
+  return collection.Log().find("#ok=" + std::to_string(records) + " / #errors=0") == std::string::npos ? 1 : 0;
+}
+
+// The reply size and peak memory (KiB) of a collection of that many records in a process of its own.
+std::pair<size_t, long> Peak(int records) {
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  FILE* child = popen((self + " --peak " + std::to_string(records)).c_str(), "r");
+  if (child == nullptr) throw std::runtime_error("cannot start " + self);
+  size_t bytes = 0;
+  long kib = 0;
+  const bool read = std::fscanf(child, "%zu %ld", &bytes, &kib) == 2;
+  if (pclose(child) != 0 || !read) throw std::runtime_error("the collection of " + std::to_string(records) + " failed");
+  return {bytes, kib};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qta::cp::EnsureUtf8Locale();
+  try {
+    if (argc == 3 && std::string(argv[1]) == "--peak") return PeakChild(std::atoi(argv[2]));
+    std::vector<double> raw, collect, store;
+    {
+      Collection collection(Records);
+      // Alternated pairs: the raw read first in even rounds, the collection first in odd ones.
+      for (int round = 0; round < Rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+          if ((turn == 0) == (round % 2 == 0)) {
+            const auto start = Clock::now();
+            if (RawRead(collection.port(), ReadCommand) < static_cast<size_t>(Records) * 60)
+              throw std::runtime_error("short reply");
+            raw.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+          } else {
+            collect.push_back(collection.Collect());
+          }
+        }
+      }
+      for (int round = 0; round < Rounds; ++round) store.push_back(collection.StoreOnly(Records));
+      if (collection.Log().find("#ok=" + std::to_string(Records) + " / #errors=0") == std::string::npos)
+        throw std::runtime_error("the collection did not queue every record:\n" + collection.Log());
+    }
+    const double rawTime = Median(raw), collectTime = Median(collect);
+    std::printf("records: %d (median of %d alternated pairs)\n", Records, Rounds);
+    std::printf("raw socket read: %.3f s (%.0f records/s)\n", rawTime, Records / rawTime);
+    std::printf("collection:      %.3f s (%.0f records/s)\n", collectTime, Records / collectTime);
+    std::printf("ratio collection / raw read: %.2f (aim: at most 3)\n", collectTime / rawTime);
+    std::printf("the store's part alone: %.3f s, %.2f times the raw read\n", Median(store), Median(store) / rawTime);
+    const auto [smallBytes, smallKiB] = Peak(1000);
+    const auto [largeBytes, largeKiB] = Peak(100000);
+    std::printf("peak memory, 1,000-record read:   %.1f MiB (reply %.2f MiB)\n", smallKiB / 1024.0,
+                smallBytes / 1048576.0);
+    std::printf("peak memory, 100,000-record read: %.1f MiB (reply %.2f MiB)\n", largeKiB / 1024.0,
+                largeBytes / 1048576.0);
+    std::printf("growth / reply size: %.2f (aim: at most 2)\n",
+                (largeKiB - smallKiB) * 1024.0 / static_cast<double>(largeBytes));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench-collect: %s\n", e.what());
-    status = 1;
+    return 1;
   }
-  fs::remove_all(dir);
-  return status;
+  return 0;
 }

@@ -1,13 +1,15 @@
-// bench_users: one users run of the service (`QTA_TALVORA run refresh-users`) over three simulated terminals,
-// for 1,000 and then 5,000 Factorial employees. For each size it times every terminal pass of a first run
-// (every user created) and of a second one (every user read back and found in step), counts the commands each
-// terminal received, and then prints how the pass time grew from the small to the large company: a linear
-// walk grows with the employee count (ratio 1.0 per employee), a scan of the user list per employee does not.
+// bench_users: users runs of the service (`QTA_TALVORA run refresh-users`) over three simulated terminals, for
+// 1,000 and then 5,000 Factorial employees. For each size it times every terminal pass of a first run (every user
+// created) and of five runs that find every user in step, each against a replay of the very commands that
+// terminal received, sent again on one connection with nothing converted (in alternated pairs: the replay of
+// the previous run first in odd rounds). Prints the medians, the service's pass rate against the replay (aim:
+// 0.7 or more) and how the pass time grew from the small to the large company (1.0 per employee: linear).
 //
 //   bench_users [--employees N ...]   (default: 1000 5000)
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -18,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/RawTerminal.h"
 #include "common/SettingsKeys.h"
+#include "platform/shell/CodePage.h"
 #include "tests/support/ServiceSandbox.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,9 +35,12 @@ using qta::test::Simulator;
 constexpr int kTerminals = 3;
 constexpr const char* kApiKey = "bench-users-key";
 
+constexpr int kRounds = 5;
+
 struct RunResult {
   std::vector<double> passSeconds;  // one per terminal
   std::vector<size_t> commands;     // commands each terminal received in this run
+  std::vector<size_t> firstLine;    // where the run's commands begin in each terminal's log
   bool ok = false;
 };
 
@@ -42,6 +49,12 @@ size_t LineCount(const std::string& path) {
   size_t n = 0;
   for (char c : text) n += c == '\n';
   return n;
+}
+
+std::uintmax_t FileSize(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
 }
 
 class Company {
@@ -72,7 +85,12 @@ class Company {
   RunResult Run() {
     RunResult result;
     std::vector<size_t> before;
-    for (const auto& log : logs_) before.push_back(LineCount(log));
+    std::vector<std::uintmax_t> beforeSize;
+    for (const auto& log : logs_) {
+      before.push_back(LineCount(log));
+      beforeSize.push_back(FileSize(log));
+    }
+    result.firstLine = before;
     std::vector<Clock::time_point> starts(kTerminals);
     std::vector<bool> started(kTerminals, false);
     qta::test::ChildProcess run({box_.program(), "run", "refresh-users"});
@@ -83,8 +101,9 @@ class Company {
         run.Stop();
         return result;
       }
+      // The size tells that a log grew without reading it, which would take the service's processor time.
       for (int n = 0; n < kTerminals; ++n)
-        if (!started[n] && LineCount(logs_[n]) > before[n]) {
+        if (!started[n] && FileSize(logs_[n]) > beforeSize[n]) {
           started[n] = true;
           starts[n] = Clock::now();
         }
@@ -102,6 +121,44 @@ class Company {
     return result;
   }
 
+  // The commands of a run, one list per terminal, in the terminal's code page as they crossed the wire.
+  std::vector<std::vector<std::string>> Commands(const RunResult& run) const {
+    std::vector<std::vector<std::string>> commands(kTerminals);
+    for (int n = 0; n < kTerminals; ++n) {
+      const std::string text = qta::test::ReadFile(logs_[n]);
+      size_t line = 0;
+      for (size_t at = 0; at < text.size(); ++line) {
+        const size_t end = text.find('\n', at);
+        if (line >= run.firstLine[n] && line < run.firstLine[n] + run.commands[n]) {
+          std::string command;
+          const std::string escaped = text.substr(at, end - at);
+          for (size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 1 < escaped.size() && (escaped[i + 1] == 'r' || escaped[i + 1] == 'n')) {
+              command += escaped[++i] == 'r' ? '\r' : '\n';
+            } else {
+              command += escaped[i];
+            }
+          }
+          commands[n].push_back(qta::cp::FromUtf8(command, qta::cp::CP_GBK));
+        }
+        at = end == std::string::npos ? text.size() : end + 1;
+      }
+    }
+    return commands;
+  }
+
+  // Each terminal's commands sent again on one connection; the time of each terminal's replay.
+  std::vector<double> Replay(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<double> seconds;
+    for (int n = 0; n < kTerminals; ++n) {
+      const auto start = Clock::now();
+      qta::bench::RawTerminal terminal(terminals_[n]->port());
+      for (const std::string& command : commands[n]) terminal.Exchange(command);
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return seconds;
+  }
+
  private:
   ServiceSandbox box_;
   std::unique_ptr<Simulator> factorial_;
@@ -109,17 +166,23 @@ class Company {
   std::vector<std::string> logs_;
 };
 
-double Total(const RunResult& r) {
+double Total(const std::vector<double>& seconds) {
   double t = 0;
-  for (double s : r.passSeconds) t += s;
+  for (double s : seconds) t += s;
   return t;
 }
 
-void Print(const char* what, int employees, const RunResult& r) {
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void Print(const char* what, int employees, const RunResult& r, const std::vector<double>& replay) {
   std::printf("%-12s %6d employees:", what, employees);
   for (size_t n = 0; n < r.passSeconds.size(); ++n)
-    std::printf("  terminal %zu %7.3f s (%zu commands)", n + 1, r.passSeconds[n], r.commands[n]);
-  std::printf("  | %.1f us per employee and terminal\n", 1e6 * Total(r) / (employees * kTerminals));
+    std::printf("  terminal %zu %7.3f s (%zu commands, replay %.3f s)", n + 1, r.passSeconds[n], r.commands[n],
+                replay[n]);
+  std::printf("  | %.1f us per employee and terminal\n", 1e6 * Total(r.passSeconds) / (employees * kTerminals));
 }
 
 void SetUpEnvironment() {
@@ -128,6 +191,11 @@ void SetUpEnvironment() {
   if (!std::getenv("QTA_SOURCE_DIR")) setenv("QTA_SOURCE_DIR", QTA_DEFAULT_SOURCE_DIR, 1);
   if (!std::getenv("LANG")) setenv("LANG", "C.UTF-8", 1);
 }
+
+struct SizeResult {
+  double firstPass = 0, firstReplay = 0;
+  double steadyPass = 0, steadyReplay = 0;  // medians of the rounds
+};
 
 }  // namespace
 
@@ -140,27 +208,52 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--employees") sizes.push_back(std::atoi(argv[i + 1]));
   if (sizes.empty()) sizes = {1000, 5000};
 
-  std::vector<std::pair<RunResult, RunResult>> results;
+  std::vector<SizeResult> results;
   for (int employees : sizes) {
     Company company(employees);
+    SizeResult size;
     RunResult first = company.Run();
-    Print("first run", employees, first);
-    RunResult second = company.Run();
-    Print("second run", employees, second);
-    if (!first.ok || !second.ok) {
-      std::fprintf(stderr, "bench_users: the run with %d employees did not complete\n", employees);
+    if (!first.ok) {
+      std::fprintf(stderr, "bench_users: the first run with %d employees did not complete\n", employees);
       return 1;
     }
-    results.emplace_back(first, second);
+    const std::vector<double> firstReplay = company.Replay(company.Commands(first));
+    Print("first run", employees, first, firstReplay);
+    size.firstPass = Total(first.passSeconds);
+    size.firstReplay = Total(firstReplay);
+    std::vector<double> passes, replays;
+    std::vector<std::vector<std::string>> commands;
+    for (int round = 0; round < kRounds; ++round) {
+      if (round % 2 == 1) replays.push_back(Total(company.Replay(commands)));
+      RunResult run = company.Run();
+      if (!run.ok) {
+        std::fprintf(stderr, "bench_users: a run with %d employees did not complete\n", employees);
+        return 1;
+      }
+      commands = company.Commands(run);
+      passes.push_back(Total(run.passSeconds));
+      if (round % 2 == 0) {
+        const std::vector<double> replay = company.Replay(commands);
+        replays.push_back(Total(replay));
+        if (round == 0) Print("in step", employees, run, replay);
+      }
+    }
+    size.steadyPass = Median(passes);
+    size.steadyReplay = Median(replays);
+    std::printf(
+        "%6d employees: first run %.3f s against a replay of %.3f s (%.2f); in step, median of %d: %.3f s "
+        "against %.3f s (%.2f; aim 0.70 or more)\n",
+        employees, size.firstPass, size.firstReplay, size.firstReplay / size.firstPass, kRounds, size.steadyPass,
+        size.steadyReplay, size.steadyReplay / size.steadyPass);
+    results.push_back(size);
   }
-  // Growth of the time per employee from the smallest to the largest company: 1.0 is linear.
-  const double scale = static_cast<double>(sizes.back()) / sizes.front();
-  std::printf(
-      "growth from %d to %d employees (x%.1f): first run x%.2f, second run x%.2f;"
-      " per employee: first run x%.2f, second run x%.2f (1.00 = linear)\n",
-      sizes.front(), sizes.back(), scale, Total(results.back().first) / Total(results.front().first),
-      Total(results.back().second) / Total(results.front().second),
-      Total(results.back().first) / Total(results.front().first) / scale,
-      Total(results.back().second) / Total(results.front().second) / scale);
+  if (results.size() > 1) {
+    // Growth of the time per employee from the smallest to the largest company: 1.0 is linear.
+    const double scale = static_cast<double>(sizes.back()) / sizes.front();
+    std::printf(
+        "growth from %d to %d employees (x%.1f), per employee: first run x%.2f, in step x%.2f (1.00 = linear)\n",
+        sizes.front(), sizes.back(), scale, results.back().firstPass / results.front().firstPass / scale,
+        results.back().steadyPass / results.front().steadyPass / scale);
+  }
   return 0;
 }

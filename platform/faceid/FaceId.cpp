@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -89,7 +90,10 @@ bool ReceiveAll(int fd, char* data, size_t size, Clock::time_point deadline) {
   return true;
 }
 
-bool Exchange(Connection& c, const std::string& request, std::string& response) {
+// Sends the request and receives the reply's bytes into room(length), which gives a buffer of that many bytes;
+// the reply's view is set.
+template <typename Room>
+bool Exchange(Connection& c, const std::string& request, Room room, std::string_view& response) {
   if (request.size() > FaceIdMaxFrameBytes) return false;
   const auto deadline = Clock::now() + std::chrono::seconds(FaceIdReplyTimeoutSeconds);
   uint32_t length = htonl(static_cast<uint32_t>(request.size()));
@@ -99,8 +103,45 @@ bool Exchange(Connection& c, const std::string& request, std::string& response) 
   if (!ReceiveAll(c.fd, reinterpret_cast<char*>(&length), 4, deadline)) return false;
   length = ntohl(length);
   if (length > FaceIdMaxFrameBytes) return false;
-  response.resize(length);
-  return ReceiveAll(c.fd, response.data(), length, deadline);
+  char* buffer = room(length);
+  if (buffer == nullptr || !ReceiveAll(c.fd, buffer, length, deadline)) return false;
+  response = std::string_view(buffer, length);
+  return true;
+}
+
+// One exchange of UTF-8 texts; false on any failure (a failed exchange breaks the connection). The reply is
+// received into room(length) and, unless it is plain ASCII, converted into a second room(length).
+template <typename Room>
+bool ExchangeUtf8(Connection& c, std::string_view command, Room room, std::string_view& reply, int codePage) {
+  // After a failed exchange the stream position is unknown: a late reply would answer the next command.
+  if (c.broken) return false;
+  std::string request;
+  try {
+    request = qta::cp::FromUtf8(command, codePage);
+  } catch (const std::exception&) {
+    return false;  // nothing was sent: the connection stays usable
+  }
+  std::string_view received;
+  if (!Exchange(c, request, room, received)) {
+    c.broken = true;
+    return false;
+  }
+  if (received.empty()) return false;
+  if (std::all_of(received.begin(), received.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+    reply = received;
+    return true;
+  }
+  std::string converted;
+  try {
+    converted = qta::cp::ToUtf8(received, codePage);
+  } catch (const std::exception&) {
+    return false;
+  }
+  char* buffer = converted.empty() ? nullptr : room(converted.size());
+  if (buffer == nullptr) return false;
+  std::copy(converted.begin(), converted.end(), buffer);
+  reply = std::string_view(buffer, converted.size());
+  return true;
 }
 
 }  // namespace
@@ -144,28 +185,33 @@ int FaceId_Execute(FaceIdHandle handle, const char16_t* command, char16_t** repl
   auto& c = *static_cast<Connection*>(handle);
   *reply = nullptr;
   c.reply.clear();
-  // After a failed exchange the stream position is unknown: a late reply would answer the next command.
-  if (c.broken) return 0;
-  std::string request;
+  std::string bytes;
+  std::string_view text;
+  auto room = [&bytes](size_t length) {
+    std::string(length, '\0').swap(bytes);
+    return bytes.data();
+  };
   try {
-    request =
-        qta::cp::FromUtf8(qta::cp::Utf16ToUtf8(std::u16string_view(command, qta::cp::Utf16Length(command))), codePage);
-  } catch (const std::exception&) {
-    return 0;  // nothing was sent: the connection stays usable
-  }
-  std::string response;
-  if (!Exchange(c, request, response)) {
-    c.broken = true;
-    return 0;
-  }
-  try {
-    c.reply = qta::cp::Utf8ToUtf16(qta::cp::ToUtf8(response, codePage));
+    if (!ExchangeUtf8(c, qta::cp::Utf16ToUtf8(std::u16string_view(command, qta::cp::Utf16Length(command))), room, text,
+                      codePage))
+      return 0;
+    c.reply = qta::cp::Utf8ToUtf16(text);
   } catch (const std::exception&) {
     return 0;
   }
   if (c.reply.empty()) return 0;
   *reply = c.reply.data();
   return static_cast<int>(c.reply.size());
+}
+
+int FaceId_ExecuteUtf8(FaceIdHandle handle, const char* command, FaceIdRoom room, void* context, int codePage) {
+  if (handle == nullptr || command == nullptr || room == nullptr) return 0;
+  auto& c = *static_cast<Connection*>(handle);
+  std::string_view text;
+  if (!ExchangeUtf8(
+          c, command, [room, context](size_t length) { return room(context, length); }, text, codePage))
+    return 0;
+  return static_cast<int>(text.size());
 }
 
 void FaceId_Close(FaceIdHandle handle) {

@@ -5,6 +5,7 @@
 //
 // Texts cross this interface as null-terminated UTF-16, as the calls were first written for.
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -29,6 +30,17 @@ FACEID_API int FaceId_SetSecretKey(FaceIdHandle handle, const char16_t* key);
 // (greater than 0), or 0 on any failure: closed connection, time-out, bad or oversized frame, conversion
 // error. A failed exchange leaves the connection unusable; later calls on it return 0.
 FACEID_API int FaceId_Execute(FaceIdHandle handle, const char16_t* command, char16_t** reply, int codePage);
+
+// Where FaceId_ExecuteUtf8 puts a reply: room(context, bytes) returns a buffer of that many bytes that the caller
+// owns (null: the call fails). A reply that needs converting asks a second time; the first buffer is then no
+// longer used.
+using FaceIdRoom = char* (*)(void* context, size_t bytes);
+
+// The same exchange with UTF-8 texts, the reply received straight into the caller's buffer and converted once
+// from the code page (plain ASCII not at all), so a long reply is held once. Returns the reply's length in
+// bytes (greater than 0) in the last buffer room gave, or 0 on any failure as above.
+FACEID_API int FaceId_ExecuteUtf8(FaceIdHandle handle, const char* command, FaceIdRoom room, void* context,
+                                  int codePage);
 
 // Closes the connection and frees the handle; null is ignored.
 FACEID_API void FaceId_Close(FaceIdHandle handle);

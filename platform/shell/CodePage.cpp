@@ -1,9 +1,11 @@
 #include "platform/shell/CodePage.h"
 
 #include <iconv.h>
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 
 #include <map>
@@ -77,19 +79,34 @@ std::string Convert(std::string_view input, const char* from, const char* to) {
   return out;
 }
 
+template <typename Char>
+bool IsAscii(std::basic_string_view<Char> text) {
+  return std::all_of(text.begin(), text.end(), [](Char c) { return static_cast<uint32_t>(c) < 0x80; });
+}
+
 }  // namespace
 
+// Most texts are plain ASCII (base64 face data, numbers, dates, Latin names), which every code page here
+// carries unchanged: they are copied instead of going through iconv.
+
 std::string FromUtf8(std::string_view text, int codePage) {
-  if (codePage == CP_UTF8) return std::string(text);
+  if (codePage == CP_UTF8 || (IsAscii(text) && IconvName(codePage))) return std::string(text);
   return Convert(text, "UTF-8", IconvName(codePage));
 }
 
 std::string ToUtf8(std::string_view bytes, int codePage) {
+  if (IsAscii(bytes) && IconvName(codePage)) return std::string(bytes);
   if (codePage == CP_ASCII) return Convert(bytes, "ASCII", "UTF-8");
   return Convert(bytes, IconvName(codePage), "UTF-8");
 }
 
+std::string ToUtf8(std::string&& bytes, int codePage) {
+  if (IsAscii(std::string_view(bytes)) && IconvName(codePage)) return std::move(bytes);
+  return ToUtf8(std::string_view(bytes), codePage);
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
+  if (IsAscii(text)) return {text.begin(), text.end()};
   std::string bytes = Convert(text, "UTF-8", Utf16Name());
   std::u16string out(bytes.size() / 2, u'\0');
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
@@ -97,6 +114,11 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
+  if (IsAscii(text)) {
+    std::string out(text.size(), '\0');
+    std::transform(text.begin(), text.end(), out.begin(), [](char16_t c) { return static_cast<char>(c); });
+    return out;
+  }
   return Convert(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2), Utf16Name(), "UTF-8");
 }
 

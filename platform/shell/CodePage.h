@@ -27,6 +27,8 @@ class ConversionError : public std::runtime_error {
 std::string FromUtf8(std::string_view text, int codePage);
 // Code-page bytes to UTF-8; invalid bytes are a ConversionError.
 std::string ToUtf8(std::string_view bytes, int codePage);
+// The same; plain ASCII bytes become the result without a copy.
+std::string ToUtf8(std::string&& bytes, int codePage);
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace qta::http;
 
@@ -72,6 +75,43 @@ TEST(HttpClient, SendsMethodHeadersBodyAndAuthenticationAndReadsTheAnswer) {
   request.basicAuth = BasicAuth{"user", "p:w"};
   client.Perform(request);
   EXPECT_EQ(seen, "POST 1 Basic dXNlcjpwOnc= application/json {\"a\":\"b\"}");
+}
+
+// The handle keeps its fixed options between calls: everything a call sets (method, body, credentials) is set
+// again by the next one, so nothing of a call reaches the one after it.
+TEST(HttpClient, NothingOfACallReachesTheNextOne) {
+  std::vector<std::string> seen;
+  LoopbackServer<> server([&](httplib::Server& s) {
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+      seen.push_back(req.method + " [" + req.get_header_value("Authorization") + "] [" + req.body + "]");
+      res.set_content("{}", "application/json");
+    };
+    s.Post("/r", record);
+    s.Put("/r", record);
+    s.Get("/r", record);
+    s.Delete("/r", record);
+  });
+  HttpClient client;
+  struct Call {
+    std::string method;
+    std::optional<std::string> body;
+    std::optional<BasicAuth> auth;
+  };
+  const std::vector<Call> calls = {{"POST", "{\"a\":1}", BasicAuth{"user", "pw"}},
+                                   {"GET", std::nullopt, std::nullopt},
+                                   {"PUT", "{\"b\":2}", std::nullopt},
+                                   {"DELETE", std::nullopt, std::nullopt},
+                                   {"POST", "{}", std::nullopt}};
+  for (const Call& call : calls) {
+    Request request;
+    request.method = call.method;
+    request.url = server.url("/r");
+    request.body = call.body;
+    request.basicAuth = call.auth;
+    EXPECT_EQ(client.Perform(request).status, 200) << call.method;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"POST [Basic dXNlcjpwdw==] [{\"a\":1}]", "GET [] []", "PUT [] [{\"b\":2}]",
+                                            "DELETE [] []", "POST [] [{}]"}));
 }
 
 TEST(HttpClient, AnHttpErrorIsAnAnswerAndNoAnswerIsATransportError) {

@@ -195,6 +195,33 @@ TEST_F(FactorialClientTest, ARefusedTokenIsRenewedOnceAndTheCallRepeated) {
   EXPECT_EQ(Header(requests[2], "Authorization"), "Bearer " + newAccess);
 }
 
+// A drain holds the settings: read at its first call, kept while it lasts (a renewed token taken up at once),
+// read again after it.
+TEST_F(FactorialClientTest, HeldSettingsAreReadOnceAndARenewedTokenIsTakenUp) {
+  Authorize();
+  {
+    const TDM_apiFACTORIAL::SettingsHold held(client_);
+    EXPECT_THAT(client_.Get(1, MePath, false), HasSubstr(R"("access":"oauth2")"));
+    Control("/__sim/tokens/expire");
+    ClearRequests();
+    EXPECT_THAT(client_.Get(1, MePath, false), HasSubstr(R"("access":"oauth2")"));
+    EXPECT_THAT(client_.Get(1, MePath, false), HasSubstr(R"("access":"oauth2")"));
+    const Json requests = Requests();
+    EXPECT_THAT(MethodsAndPaths(requests),
+                ::testing::ElementsAre("GET " + MePath, "POST /oauth/token", "GET " + MePath, "GET " + MePath));
+    EXPECT_EQ(Header(requests[3], "Authorization"), "Bearer " + Setting(keys::AccountAccessToken(1)));
+
+    Set(keys::AccountUrl(1), "http://127.0.0.1:1");
+    EXPECT_THAT(client_.Get(1, MePath, false), HasSubstr(R"("access":"oauth2")"));
+  }
+  try {
+    client_.Get(1, MePath, false);
+    ADD_FAILURE() << "the changed URL was not read after the hold";
+  } catch (const FactorialError& e) {
+    EXPECT_EQ(e.kind(), FactorialErrorKind::NotSent);
+  }
+}
+
 TEST_F(FactorialClientTest, ATokenRefusedAgainAfterTheRenewalSurfacesAsTokenExpired) {
   Authorize();
   for (std::string method : {"GET", "POST"}) {

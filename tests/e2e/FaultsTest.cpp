@@ -1,6 +1,7 @@
 // Punch runs when things break: Factorial going away in the middle of a drain, a terminal dropping the
 // connection in the middle of its records, and the run itself killed at random moments. Nothing made on a
-// terminal may be lost or delivered twice.
+// terminal may be lost or delivered twice: a punch whose call a kill interrupted is kept as refused with its
+// outcome unknown.
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -19,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "service/DDBB.h"
 #include "tests/e2e/PunchWorld.h"
 
 namespace qta::test {
@@ -115,7 +117,7 @@ void ExpectSoundDatabase(const std::string& path) {
   sqlite3_close(db);
 }
 
-TEST(FaultsTest, RunsKilledAtRandomMomentsLoseAtMostTheCallInFlight) {
+TEST(FaultsTest, RunsKilledAtRandomMomentsLoseNothing) {
   constexpr int Rounds = 20;
   constexpr int PunchesPerTerminal = 8;
   PunchWorld world(2);
@@ -170,16 +172,23 @@ TEST(FaultsTest, RunsKilledAtRandomMomentsLoseAtMostTheCallInFlight) {
     EXPECT_EQ(times, 1) << "delivered " << times << " times: " << punch.first << " " << punch.second;
   }
   std::set<std::pair<std::string, std::string>> kept;
-  for (const StoredPunch& punch : world.Refused()) kept.insert({punch.id, T(punch.time.substr(11))});
+  int unknown = 0;
+  for (const StoredPunch& punch : world.Refused()) {
+    kept.insert({punch.id, T(punch.time.substr(11))});
+    EXPECT_THAT(punch.result, HasSubstr(std::string(TdmDDBB::UnknownOutcomeReport))) << "refused: " << punch.result;
+    ++unknown;
+  }
   for (const StoredPunch& punch : world.Queued()) kept.insert({punch.id, T(punch.time.substr(11))});
   EXPECT_THAT(world.Queued(), IsEmpty()) << "a whole run leaves nothing queued";
 
   int lost = 0;
   for (const auto& punch : made)
     if (!delivered.count(punch) && !kept.count(punch)) ++lost;
-  // A kill can fall between taking a punch from the queue and Factorial receiving it: one punch per kill.
-  EXPECT_LE(lost, kills) << made.size() << " punches made, " << delivered.size() << " delivered, " << kills << " kills";
-  std::cout << made.size() << " punches, " << kills << " runs killed, " << lost << " lost in flight\n";
+  // Every punch is delivered, queued or refused (with its outcome unknown after a kill during its call).
+  EXPECT_EQ(lost, 0) << made.size() << " punches made, " << delivered.size() << " delivered, " << kills << " kills";
+  // A kill interrupts at most one call.
+  EXPECT_LE(unknown, kills);
+  std::cout << made.size() << " punches, " << kills << " runs killed, " << unknown << " of unknown outcome\n";
 }
 
 }  // namespace

@@ -104,8 +104,10 @@ class PunchWorld {
   // Work codes of every terminal: 0 toggle, 1 clock in, 2 clock out, 3 break start with configuration 7,
   // 4 break end, 5 break start with a configuration id of blanks only, 6 a key this service does not know;
   // 9 is left unmapped.
-  explicit PunchWorld(int terminals = 1, std::vector<std::vector<std::string>> terminalArgs = {})
-      : factorial_("factorial-sim", {"--api-key", FactorialApiKey, "--employees", "10"}),
+  // factorialArgs are added to factorial-sim's command line.
+  explicit PunchWorld(int terminals = 1, std::vector<std::vector<std::string>> terminalArgs = {},
+                      const std::vector<std::string>& factorialArgs = {})
+      : factorial_("factorial-sim", WithArgs({"--api-key", FactorialApiKey, "--employees", "10"}, factorialArgs)),
         cloud_("cloud-sim", {"--user", "qta-dev", "--password", "qta-dev-password"}) {
     // Fixed offset all year round, so that expected bodies can be written out.
     setenv("TZ", "Asia/Kolkata", 1);
@@ -190,6 +192,10 @@ class PunchWorld {
   }
 
  private:
+  static std::vector<std::string> WithArgs(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
   static std::vector<std::string> ReadImportFile(const std::string& relative) {
     std::vector<std::string> lines;
     const std::string text = ReadFile(SourcePath(relative));

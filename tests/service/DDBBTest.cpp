@@ -43,7 +43,7 @@ class StoreFixture : public ::testing::Test {
   std::vector<std::string> TakeAll() {
     std::vector<std::string> taken;
     std::string id, name, workcode, time, device;
-    while (db.GetFirst(id, name, workcode, time, device))
+    while (db.Claim(id, name, workcode, time, device))
       taken.push_back(id + "|" + name + "|" + workcode + "|" + time + "|" + device);
     return taken;
   }
@@ -60,8 +60,9 @@ TEST_F(StoreFixture, FirstOpenCreatesThePrivateFileWithItsTablesAndReopeningChan
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const auto schema = Column("select name from sqlite_master where type='table' order by rowid;");
-  EXPECT_EQ(schema, (std::vector<std::string>{"fitxatges", "fitxatges_error", "observations", "hanvon_users",
-                                              "fitxatges_llegits", "fitxatges_espera", "lectures"}));
+  EXPECT_EQ(schema,
+            (std::vector<std::string>{"fitxatges", "fitxatges_error", "observations", "hanvon_users",
+                                      "fitxatges_llegits", "fitxatges_en_curs", "fitxatges_espera", "lectures"}));
   EXPECT_EQ(Column("select name,\"notnull\",dflt_value,pk from pragma_table_info('hanvon_users');"),
             (std::vector<std::string>{"user_id|1|NULL|1", "company_identifier|1|NULL|0", "full_name|0|NULL|0",
                                       "check_type|0|NULL|0", "card_num|0|NULL|0", "password|0|NULL|0",
@@ -90,7 +91,7 @@ TEST_F(StoreFixture, CompanyIdentifierModeQueuesOnePunchPerCachedUser) {
             (std::vector<std::string>{"102|refused", "103|refused"}));
 }
 
-TEST_F(StoreFixture, GetFirstTakesTheOldestAndEveryCopyOfIt) {
+TEST_F(StoreFixture, ClaimTakesTheOldestAndEveryCopyOfIt) {
   db.PunchInsert("9", "Nine", "1", "2026-05-04 08:00:00", "1", false);
   db.PunchInsert("10", "Ten", "1", "2026-05-04 08:00:00", "1", false);
   db.PunchInsert("10", "Ten again", "1", "2026-05-04 08:00:00", "2", false);  // same punch, other terminal
@@ -101,6 +102,43 @@ TEST_F(StoreFixture, GetFirstTakesTheOldestAndEveryCopyOfIt) {
                                                  "10|Ten|2|2026-05-04 08:00:00|1", "9|Nine|1|2026-05-04 08:00:00|1",
                                                  "1|Spaced| 4 |2026-05-04 09:00:00|1"}));
   EXPECT_TRUE(Queue().empty());
+}
+
+// A claimed punch is in exactly one place at every moment: claimed, back in the queue, refused, or gone (its call
+// went through); one left claimed by a run that died is recorded as refused with the unknown outcome.
+TEST_F(StoreFixture, AClaimedPunchIsAlwaysAccountedFor) {
+  auto claimed = [&] { return Column("select id,time from fitxatges_en_curs;"); };
+  auto refused = [&] { return Column("select id,result from fitxatges_error order by rowid;"); };
+  for (const char* id : {"1", "2", "3", "4"})
+    db.PunchInsert(id, "N", "1", std::string("2026-05-04 08:0") + id + ":00", "1", false);
+  std::string id, name, workcode, time, device;
+
+  ASSERT_TRUE(db.Claim(id, name, workcode, time, device));
+  EXPECT_EQ(claimed(), (std::vector<std::string>{"1|2026-05-04 08:01:00"}));
+  ASSERT_TRUE(db.Claim(id, name, workcode, time, device));  // the first one's call went through
+  EXPECT_EQ(claimed(), (std::vector<std::string>{"2|2026-05-04 08:02:00"}));
+  db.ReturnClaimed();
+  EXPECT_TRUE(claimed().empty());
+  EXPECT_EQ(db.QueuedCount(), 3);
+
+  ASSERT_TRUE(db.Claim(id, name, workcode, time, device));
+  db.RefuseClaimed("refused");
+  EXPECT_TRUE(claimed().empty());
+  EXPECT_EQ(refused(), (std::vector<std::string>{"2|refused"}));
+
+  ASSERT_TRUE(db.Claim(id, name, workcode, time, device));
+  db.desconnectar();  // the run dies during the call
+  db.connectar(path);
+  EXPECT_EQ(claimed(), (std::vector<std::string>{"3|2026-05-04 08:03:00"}));
+  EXPECT_EQ(db.RefuseInterruptedClaims(), 1);
+  EXPECT_EQ(db.RefuseInterruptedClaims(), 0);
+  EXPECT_EQ(refused(), (std::vector<std::string>{"2|refused", "3|time=2026-05-04 08:03:00 / id=3 / workcode=1 / " +
+                                                                  std::string(TdmDDBB::UnknownOutcomeReport)}));
+
+  ASSERT_TRUE(db.Claim(id, name, workcode, time, device));
+  EXPECT_FALSE(db.Claim(id, name, workcode, time, device));  // the last call went through; nothing is left
+  EXPECT_TRUE(claimed().empty());
+  EXPECT_EQ(db.QueuedCount(), 0);
 }
 
 TEST_F(StoreFixture, QuotesAreStoredAndReturnedUnchanged) {
@@ -160,7 +198,7 @@ TEST_F(StoreFixture, FailuresCarryTheOperationsTexts) {
               "PunchInsert: ERROR on \"ddbb.execute\": insert or ignore into fitxatges (id,name,workcode,time,device) "
               "values (:id,:name,:workcode,:time,:device);");
   std::string a, b, c, d, e;
-  ExpectError([&] { static_cast<void>(db.GetFirst(a, b, c, d, e)); }, "-> GetFirst: no such table: fitxatges");
+  ExpectError([&] { static_cast<void>(db.Claim(a, b, c, d, e)); }, "Claim: no such table: fitxatges");
   db.desconnectar();
   ExpectError([&] { db.Delete_Hanvon_User("1"); }, "Delete_Hanvon_User ERROR: The database is not connected");
   ExpectError([&] { db.connectar(dir.file("missing/DDBB.db")); }, "unable to open database file");

@@ -85,7 +85,7 @@ TEST_F(PunchDrain, AnUnreachedFactorialPausesNothingAndKeepsTheWholeQueue) {
   EXPECT_THAT(pauses_, ::testing::IsEmpty());
   EXPECT_EQ(db_.QueuedCount(), 3);
   std::string id, name, workcode, time, device;
-  ASSERT_TRUE(db_.GetFirst(id, name, workcode, time, device));
+  ASSERT_TRUE(db_.Claim(id, name, workcode, time, device));
   EXPECT_EQ(id + " " + time, "1 2026-05-04 08:01:00");
   EXPECT_THAT(Log(), HasSubstr("stopped, Factorial not reached: 3 punches stay queued for the next run ("));
   EXPECT_THAT(Log(), HasSubstr("BBDD to Factorial - PostFitxatge -> #ok=0 / #errors=0"));

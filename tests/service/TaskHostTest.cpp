@@ -91,6 +91,9 @@ TEST_F(TaskHostTest, LogLinesAreAppendedAndNeverRaise) {
   host.GuardarLog("tomorrow");
   EXPECT_EQ(host.LogFilePath(), folder + "logs/log_20260613.log");
   EXPECT_EQ(Log(host), LogTimestamp(now) + " - tomorrow\r\n");
+  std::filesystem::remove(host.LogFilePath());  // the day's file, kept open, removed: made again
+  host.GuardarLog("again");
+  EXPECT_EQ(Log(host), LogTimestamp(now) + " - again\r\n");
   std::filesystem::remove_all(folder + "logs");
   host.GuardarLog("lost");  // swallowed
   EXPECT_FALSE(std::filesystem::exists(folder + "logs"));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "FactorialSim.h"
 #include "FactorialSimServer.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   std::string clientId, clientSecret, redirectUri, employeesFile;
   long tokenTtl = 3600;
   int employeeCount = 10;
+  int replyDelayMs = 0;
   app.add_option("--host", host, "address to listen on")->capture_default_str();
   app.add_option("--port", port, "port to listen on; 0 picks a free one (printed as the first line)")
       ->check(CLI::Range(0, 65535))
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
                  "JSON file with the employees: an array, or an object with \"data\"")
       ->check(CLI::ExistingFile)
       ->excludes(generated);
+  app.add_option("--reply-delay-ms", replyDelayMs,
+                 "every answer to the product waits this long, as a distant server's would (the /__sim paths do not)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   if (!clientId.empty()) options.oauth = OAuthClient{clientId, clientSecret, redirectUri};
@@ -83,6 +89,11 @@ int main(int argc, char** argv) {
   server.set_tcp_nodelay(true);
   // A client posting a long queue keeps one connection, as it would with the real service.
   server.set_keep_alive_max_count(100000);
+  if (replyDelayMs > 0)
+    server.set_pre_routing_handler([replyDelayMs](const httplib::Request& req, httplib::Response&) {
+      if (!req.path.starts_with("/__sim")) std::this_thread::sleep_for(std::chrono::milliseconds(replyDelayMs));
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::fprintf(stderr, "factorial-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
