@@ -33,6 +33,10 @@ namespace {
 constexpr int RowHeight = 32;
 constexpr int CommandTextHeight = 152;
 constexpr int Margin = 5;
+// Room for a button's or an edit's frame around its text.
+constexpr int TextPadding = 8;
+// The narrowest an edit of the Factorial row gets: a few digits.
+constexpr int MinimumEditWidth = 40;
 constexpr int AccountListWidth = 73;
 constexpr int FaceDataLines = 18;
 constexpr size_t TitleLength = 100;
@@ -178,7 +182,7 @@ QPushButton* TTestConsole::Button(const QString& name, const QString& text) {
   auto* button = new QPushButton(text, this);
   button->setObjectName(name);
   // As wide as its text: a style's minimum width would push the Factorial row past the window.
-  button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 4 * Margin);
+  button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + TextPadding);
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   return button;
 }
@@ -206,8 +210,8 @@ void TTestConsole::BuildFactorialRow() {
   E_test_employee_id->setObjectName("E_test_employee_id");
   E_test_employee_id->setPlaceholderText("employee_id");
   E_test_employee_id->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), E_test_employee_id));
-  E_test_employee_id->setFixedWidth(E_test_employee_id->fontMetrics().horizontalAdvance("employee_id") + 4 * Margin);
-  row->addWidget(E_test_employee_id);
+  E_test_employee_id->setMinimumWidth(MinimumEditWidth);
+  row->addWidget(E_test_employee_id, 1);  // the two edits share what the buttons leave
   Btn_test_post_toggle = PunchButton("Btn_test_post_toggle", "toggle", 0);
   row->addWidget(Btn_test_post_toggle);
   Btn_test_post_clock_in = PunchButton("Btn_test_post_clock_in", "clock-in", 1);
@@ -221,6 +225,7 @@ void TTestConsole::BuildFactorialRow() {
   E_test_observations = new QLineEdit(this);
   E_test_observations->setObjectName("E_test_observations");
   E_test_observations->setPlaceholderText("obsrvations");
+  E_test_observations->setMinimumWidth(MinimumEditWidth);
   row->addWidget(E_test_observations, 1);
   Btn_test_clear = Button("Btn_test_clear", "Clear");
   connect(Btn_test_clear, &QPushButton::clicked, this, [this] { Btn_test_clearClick(); });
@@ -243,7 +248,7 @@ void TTestConsole::BuildTerminalRows() {
   QHBoxLayout* employee = Row(page, RowHeight);
   E_test_hanvon__setemployee_idUser = new QLineEdit("202", this);
   E_test_hanvon__setemployee_idUser->setObjectName("E_test_hanvon__setemployee_idUser");
-  E_test_hanvon__setemployee_idUser->setFixedWidth(E_test_employee_id->width());
+  E_test_hanvon__setemployee_idUser->setFixedWidth(fontMetrics().horizontalAdvance("employee_id") + TextPadding);
   employee->addWidget(E_test_hanvon__setemployee_idUser);
   Btn_test_hanvon_getemployee = Button("Btn_test_hanvon_getemployee", "GetEmployee");
   connect(Btn_test_hanvon_getemployee, &QPushButton::clicked, this, [this] { Btn_test_hanvon_getemployeeClick(); });
@@ -266,6 +271,7 @@ void TTestConsole::BuildTerminalRows() {
   QHBoxLayout* text = Row(page, CommandTextHeight);
   M_test_hanvon_command = new QPlainTextEdit(DefaultSetEmployeeCommand(), this);
   M_test_hanvon_command->setObjectName("M_test_hanvon_command");
+  M_test_hanvon_command->setLineWrapMode(QPlainTextEdit::NoWrap);  // one attribute a line
   text->addWidget(M_test_hanvon_command, 1);
   Btn_test_hanvon_set_command_2 = Button("Btn_test_hanvon_set_command_2", "Set Command");
   connect(Btn_test_hanvon_set_command_2, &QPushButton::clicked, this, [this] { Btn_test_hanvon_set_command_2Click(); });
