@@ -109,13 +109,16 @@ std::string PunchBody(int tag, const std::string& employeeId, const QString& obs
 }
 
 // Terminal output as shown: the values of password attributes (a user's PIN) never appear on the screen.
-std::string WithoutPasswords(std::string text) {
-  const std::vector<TFaceID::ReplyItem> items = TFaceID::ReplyAttributes(text);
-  for (auto item = items.rbegin(); item != items.rend(); ++item) {
-    if (item->key != "password" || item->value.empty()) continue;
-    text.replace(static_cast<size_t>(item->value.data() - text.data()), item->value.size(), "********");
+std::string WithoutPasswords(const std::string& text) {
+  std::string shown;
+  size_t from = 0;
+  for (const TFaceID::ReplyItem& item : TFaceID::ReplyAttributes(text)) {
+    if (item.key != "password" || item.value.empty()) continue;
+    const auto at = static_cast<size_t>(item.value.data() - text.data());
+    shown.append(text, from, at - from).append("********");
+    from = at + item.value.size();
   }
-  return text;
+  return shown.append(text, from);
 }
 
 // One terminal visit: connected on creation, closed on every path out.
@@ -246,10 +249,10 @@ void TTestConsole::BuildTerminalRows() {
   command->addWidget(Btn_test_hanvon_set_command_1);
 
   QHBoxLayout* employee = Row(page, RowHeight);
-  E_test_hanvon__setemployee_idUser = new QLineEdit("202", this);
-  E_test_hanvon__setemployee_idUser->setObjectName("E_test_hanvon__setemployee_idUser");
-  E_test_hanvon__setemployee_idUser->setFixedWidth(fontMetrics().horizontalAdvance("employee_id") + TextPadding);
-  employee->addWidget(E_test_hanvon__setemployee_idUser);
+  E_test_hanvon_setemployee_idUser = new QLineEdit("202", this);
+  E_test_hanvon_setemployee_idUser->setObjectName("E_test_hanvon__setemployee_idUser");
+  E_test_hanvon_setemployee_idUser->setFixedWidth(fontMetrics().horizontalAdvance("employee_id") + TextPadding);
+  employee->addWidget(E_test_hanvon_setemployee_idUser);
   Btn_test_hanvon_getemployee = Button("Btn_test_hanvon_getemployee", "GetEmployee");
   connect(Btn_test_hanvon_getemployee, &QPushButton::clicked, this, [this] { Btn_test_hanvon_getemployeeClick(); });
   employee->addWidget(Btn_test_hanvon_getemployee);
@@ -355,12 +358,12 @@ void TTestConsole::Btn_test_hanvon_set_timeClick() {
 
 void TTestConsole::Btn_test_hanvon_getemployeeClick() {
   RunHanvonCommand("GetEmployee",
-                   TFaceID::CommandText("GetEmployee", {{"id", Std(E_test_hanvon__setemployee_idUser->text())}}));
+                   TFaceID::CommandText("GetEmployee", {{"id", Std(E_test_hanvon_setemployee_idUser->text())}}));
 }
 
 void TTestConsole::Btn_test_hanvon_deleteemployeeClick() {
   RunHanvonCommand("DeleteEmployee",
-                   TFaceID::CommandText("DeleteEmployee", {{"id", Std(E_test_hanvon__setemployee_idUser->text())}}));
+                   TFaceID::CommandText("DeleteEmployee", {{"id", Std(E_test_hanvon_setemployee_idUser->text())}}));
 }
 
 void TTestConsole::RunHanvonCommand(const std::string& title, const std::string& command) {
@@ -386,7 +389,7 @@ void TTestConsole::RunHanvonCommand(const std::string& title, const std::string&
 
 void TTestConsole::Btn_test_hanvon_SetEmployeeClick() {
   RunSteps(
-      [id = Std(E_test_hanvon__setemployee_idUser->text())](int n, TStep& step) {
+      [id = Std(E_test_hanvon_setemployee_idUser->text())](int n, TStep& step) {
         const TerminalAddress terminal = Terminal(n);
         if (terminal.ip.empty()) return;
         const std::string type = Setting(keys::TerminalType(n));

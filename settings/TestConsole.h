@@ -64,7 +64,8 @@ class TTestConsole : public QWidget {
   QLabel* L_test_hanvon;
   QLineEdit* E_test_hanvon_command;
   QPushButton* Btn_test_hanvon_set_command_1;
-  QLineEdit* E_test_hanvon__setemployee_idUser;
+  // Its object name is E_test_hanvon__setemployee_idUser; a double underscore is reserved in C++ names.
+  QLineEdit* E_test_hanvon_setemployee_idUser;
   QPushButton* Btn_test_hanvon_getemployee;
   QPushButton* Btn_test_hanvon_deleteemployee;
   QPushButton* Btn_test_hanvon_setemployee;
