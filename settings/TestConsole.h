@@ -5,7 +5,7 @@
 //
 // Every call runs on the frame's background worker (the Factorial and terminal clients must never be called
 // from two threads at once); while one runs the cursor is busy and the console's buttons are disabled, and
-// CallFinished is emitted when its output is in and the buttons are enabled again.
+// CallFinished is emitted at its end: output in, buttons enabled again, a failure shown.
 
 #include <functional>
 #include <memory>

@@ -146,6 +146,16 @@ TEST_F(TestConsoleTest, EmployeeListWalksThreePagesOneEmployeePerLine) {
   EXPECT_EQ(employees, 230);
 }
 
+TEST_F(TestConsoleTest, APageWithoutEmployeesEndsTheListWhateverItSays) {
+  StartFactorial(3);
+  const Json endless{{"data", Json::array()}, {"meta", {{"has_next_page", true}}}};
+  test::PostJson(factorial->url(), "/__sim/fail",
+                 {{"count", 5}, {"status", 200}, {"body", endless.dump()}, {"path", EmployeesPath}});
+  Click(console->Btn_test_get_employees);
+  EXPECT_EQ(FactorialRequests(EmployeesPath).size(), 1u);
+  EXPECT_EQ(console->M_test->toPlainText().toStdString(), endless.dump());
+}
+
 TEST_F(TestConsoleTest, PunchBodiesEndAsEachButtonCloses) {
   StartFactorial(3);
   console->E_test_employee_id->setText("2");
