@@ -152,6 +152,9 @@ TerminalAddress Terminal(int n) {
 TTestConsole::TTestConsole(TSettingsContext& context, TBackgroundWork& background, QWidget* parent)
     : QWidget(parent), context_(context), background_(background) {
   setObjectName("TI_test");
+  // The Factorial row needs more than the window's default width: the page does not hold the window to its
+  // width on every page, it widens the window when it is shown (showEvent).
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
@@ -179,6 +182,14 @@ TTestConsole::TTestConsole(TSettingsContext& context, TBackgroundWork& backgroun
   output->setContentsMargins(Margin, Margin, Margin, Margin);
   output->addWidget(M_test);
   page->addLayout(output, 1);
+}
+
+void TTestConsole::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QWidget* form = window();
+  if (form == this || parentWidget() == nullptr) return;
+  const int missing = layout()->minimumSize().width() - parentWidget()->width();
+  if (missing > 0) form->resize(form->width() + missing, form->height());
 }
 
 QPushButton* TTestConsole::Button(const QString& name, const QString& text) {

@@ -77,6 +77,9 @@ class TTestConsole : public QWidget {
  signals:
   void CallFinished();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   // What one step of a call hands back to the window's thread: output lines, and whether the call goes on.
   struct TStep {

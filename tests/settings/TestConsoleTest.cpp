@@ -8,9 +8,12 @@
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
+#include "settings/AppConfig.h"
 #include "settings/BackgroundWork.h"
+#include "settings/Main.h"
 #include "settings/SettingsContext.h"
 #include "settings/TestConsole.h"
+#include "tests/cloud/CloudSimFixture.h"
 #include "tests/e2e/PunchWorld.h"
 #include "tests/settings/SettingsFixture.h"
 
@@ -297,6 +300,21 @@ TEST_F(TestConsoleTest, WithoutTerminalsTheTerminalButtonsAppendNothing) {
     EXPECT_TRUE(console->M_test->toPlainText().isEmpty()) << button->objectName().toStdString();
   }
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(TestConsoleTest, TheWindowWidensToShowTheWholeFactorialRow) {
+  test::CloudSim cloud;
+  TFMain window(*context);
+  QSignalSpy checked(window.FAppConfig, &TFAppConfig::UpgradeCheckFinished);
+  ASSERT_TRUE(Arrived(checked));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.width(), 550);  // the other pages keep the window's default width
+  window.TC->setCurrentWidget(window.TI_test);
+  QApplication::processEvents();
+  QPushButton* clear = window.TestConsole->Btn_test_clear;
+  EXPECT_LE(clear->mapTo(&window, QPoint(clear->width(), 0)).x(), window.width());
+  EXPECT_GT(window.width(), 550);
 }
 
 }  // namespace
