@@ -84,6 +84,8 @@ const std::vector<KeyInfo> kCatalogue = {
      "minutes between two runs of the task (at least 1)"},
     {"{T}-timer-periodically-descripcio", Form::Text, std::nullopt, "name of the task in the log"},
     {"{T}-timer-periodically-next", Form::DateTime, std::nullopt, "next run of the task (kept by the service)"},
+    {"{T}-timer-periodically-last", Form::DateTime, std::nullopt,
+     "when the task's last run began (kept by the service)"},
     // Settings program
     {Left, Form::Integer, 0, "settings window position"},
     {Top, Form::Integer, 0, "settings window position"},
@@ -211,6 +213,7 @@ std::string TaskStartTime(std::string_view T) { return std::string(T) + "-timer-
 std::string TaskRepetitions(std::string_view T) { return std::string(T) + "-timer-periodically-repetitions"; }
 std::string TaskDescription(std::string_view T) { return std::string(T) + "-timer-periodically-descripcio"; }
 std::string TaskNext(std::string_view T) { return std::string(T) + "-timer-periodically-next"; }
+std::string TaskLast(std::string_view T) { return std::string(T) + "-timer-periodically-last"; }
 
 std::string OldTnaKeyText(int c) { return "e_tnakey_" + N(c); }
 std::string OldTnaKeyObservation(int c) { return "l_tnakey_" + N(c); }

@@ -106,6 +106,7 @@ std::string TaskStartTime(std::string_view T);    // T + "-timer-periodically-st
 std::string TaskRepetitions(std::string_view T);  // T + "-timer-periodically-repetitions", integer minutes
 std::string TaskDescription(std::string_view T);  // T + "-timer-periodically-descripcio", text
 std::string TaskNext(std::string_view T);         // T + "-timer-periodically-next", date-time
+std::string TaskLast(std::string_view T);         // T + "-timer-periodically-last", date-time
 
 // --- Settings program ---
 inline constexpr std::string_view Left = "Left";

@@ -14,6 +14,8 @@
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "platform/service/ServiceFolders.h"
+#include "service/JournalEcho.h"
 
 namespace qta {
 
@@ -77,21 +79,41 @@ TAppService::TAppService(svc::TService* owner, THeartbeatFn heartbeat, TClock cl
       // Run without a registration (in the foreground): the logs go beside the running program.
       pathServei_ = programPath.empty() ? RunningProgramFolder() : FolderOf(programPath);
     }
-    std::filesystem::create_directories(pathServei_ + "logs");
+    std::filesystem::create_directories(svc::LogsFolderFor(pathServei_));
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }
   GuardarLog(App().AppProgramName + ": Start - " + App().AppVersion + CRLF);
 }
 
+TAppService::TAppService(LogOnly, TClock clock) : owner_(nullptr), clock_(std::move(clock)) {
+  pathServei_ = ServiceFolder();
+  try {
+    std::filesystem::create_directories(svc::LogsFolderFor(pathServei_));
+  } catch (const std::exception&) {
+    // The lines are lost as any log line is when the folder cannot be written.
+  }
+}
+
+std::string TAppService::ServiceFolder() {
+  std::string programPath;
+  try {
+    TAPIRegistry serviceKey(App().AppServiceName, false);
+    programPath = ProgramPathOf(serviceKey.ReadString(keys::ServiceImagePath));
+  } catch (const RegistryError&) {
+    // Not registered: a task run in the foreground keeps its data beside the program, as here.
+  }
+  return programPath.empty() ? RunningProgramFolder() : FolderOf(programPath);
+}
+
 TAppService::~TAppService() = default;
 
 std::string TAppService::LogFilePath() const {
-  return pathServei_ + "logs/log_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
+  return svc::LogsFolderFor(pathServei_) + "log_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
 }
 
 std::string TAppService::ErrorFilePath() const {
-  return pathServei_ + "logs/error_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
+  return svc::LogsFolderFor(pathServei_) + "error_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
 }
 
 void TAppService::AppendLine(const std::string& path, std::string_view s) const {
@@ -108,9 +130,15 @@ void TAppService::AppendLine(const std::string& path, std::string_view s) const 
   }
 }
 
-void TAppService::GuardarLog(std::string_view s) const { AppendLine(LogFilePath(), s); }
+void TAppService::GuardarLog(std::string_view s) const {
+  AppendLine(LogFilePath(), s);
+  EchoToJournal(JournalPriority::Info, s);
+}
 
-void TAppService::GuardarError(std::string_view s) const { AppendLine(ErrorFilePath(), s); }
+void TAppService::GuardarError(std::string_view s) const {
+  AppendLine(ErrorFilePath(), s);
+  EchoToJournal(JournalPriority::Error, s);
+}
 
 void TAppService::AfterInstall() {
   TAPIRegistry serviceKey(App().AppServiceName, true);
@@ -172,6 +200,8 @@ TickOutcome TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
       GuardarLog("************** " + D + " ****************");
       const TDateTime next = TimerPeriodically_NextRun(S, R);
       settings->WriteDateTime(keys::TaskNext(N), next);
+      // Only for the administrator's status: nothing reads it back to decide a run.
+      settings->WriteDateTime(keys::TaskLast(N), clock_());
       if (Sender.Tag == 1 && heartbeat_) heartbeat_(*this, next);
       if (Sender.OnTimerExecute) Sender.OnTimerExecute(*this);
       outcome = lastTickError_.empty() ? TickOutcome::Ran : TickOutcome::Failed;

@@ -49,6 +49,10 @@ class TAppService {
   // The service-key step (Description, ImagePath, pathServei), the logs folder, the file templates and the
   // start line. Raises the failing step's message. owner may be null (no service object, as in a single run).
   explicit TAppService(svc::TService* owner, THeartbeatFn heartbeat = nullptr, TClock clock = Now);
+  // A host that only writes log lines into the registered service's folder, for the administrator's commands
+  // that change the service's data: no service-key step, no start line, no tasks.
+  struct LogOnly {};
+  explicit TAppService(LogOnly, TClock clock = Now);
   ~TAppService();
   TAppService(const TAppService&) = delete;
   TAppService& operator=(const TAppService&) = delete;
@@ -65,6 +69,9 @@ class TAppService {
   std::string LogFilePath() const;
   std::string ErrorFilePath() const;
 
+  // The folder of the registered service's program (its ImagePath), ending in "/"; this program's folder when the
+  // service is not registered, as for a task run in the foreground. Reads the service key and writes nothing.
+  static std::string ServiceFolder();
   // Writes the pre-install description to the service key.
   static void AfterInstall();
 

@@ -88,6 +88,47 @@ class TdmDDBB {
                                        std::string& _password, std::string& _face_data);
   void Delete_Hanvon_User(const std::string& _user_id);
 
+  // --- The administrator's view of the store (DDBBAdmin.cpp): read while the service runs, and the refused
+  // punches put back into the queue. ---
+
+  // Opens an existing file for reading only (nothing is created, no table added); the busy time-out lets a
+  // commit of the service finish first. Raises the engine's message.
+  void ConnectarReadOnly(const std::string& bbdd);
+
+  struct PunchCounts {
+    int queued = 0;
+    std::string oldestQueued;  // "yyyy-mm-dd hh:nn:ss"; empty when none
+    int refused = 0;
+    std::string oldestRefused;
+  };
+  PunchCounts Counts();
+
+  // A row of fitxatges_error; id is its rowid, which stays the row's while it exists.
+  struct RefusedPunch {
+    long long id = 0;
+    std::string user_id, name, workcode, time, device, result;
+  };
+  // The refused punches with a time at or after since ("yyyy-mm-dd hh:nn:ss"; empty: all), by time then id.
+  std::vector<RefusedPunch> RefusedPunches(const std::string& since);
+
+  // The start time the service stored for each terminal ("lectures"), by terminal number as text.
+  std::map<std::string, std::string> StoredStarts();
+
+  // Which refused punches a requeue takes: every one, those at or after a time, or the one of an id.
+  struct RefusedChoice {
+    enum class Kind { All, Since, Id } kind = Kind::All;
+    std::string since;
+    long long id = 0;
+  };
+  struct Requeued {
+    RefusedPunch punch;
+    bool alreadyQueued = false;  // the queue held the same punch (id, work code, time): not queued twice
+  };
+  // Moves the chosen refused punches back into the queue in one transaction: each is queued unless the queue
+  // holds it already, stays remembered as collected (so a terminal read never queues it a second time) and
+  // leaves fitxatges_error. Returns what moved, by time then id. Raises (nothing moved) when the store fails.
+  std::vector<Requeued> RequeueRefused(const RefusedChoice& choice);
+
   // The CREATE statements of the stored tables, run at every open, in order.
   static const std::vector<std::string>& CreateStatements();
 

@@ -5,6 +5,7 @@
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "platform/service/ServiceFolders.h"
 #include "service/ServiceContext.h"
 
 namespace qta {
@@ -30,7 +31,7 @@ void HeartbeatStep(TServiceContext& ctx, TAppService& host, TDateTime nextRun) {
                                                                    nextRun + kOneMinute, ctx.DM_Comuns.Info());
     host.GuardarLog("Keep Alive: " + alive);
     const std::string requests =
-        ctx.DM_apiNorvaneKeepAlive.GestionarPeticions(clientId, app.AppCode, host.pathServei() + "logs/");
+        ctx.DM_apiNorvaneKeepAlive.GestionarPeticions(clientId, app.AppCode, svc::LogsFolderFor(host.pathServei()));
     host.GuardarLog("Gestionar Peticions: " + requests);
   } catch (const std::exception& e) {
     throw std::runtime_error("ERROR \"/license_norvane/src/public/apliacio_client/keep_alive\": " +

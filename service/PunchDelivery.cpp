@@ -65,6 +65,12 @@ std::string PunchError(const std::string& id, const std::string& when, const std
   return fmt::format("[User Id. {}] - {} - tnakey={}: {}", id, when, key, message);
 }
 
+// A work code whose meaning names no Factorial call: the punch is refused before anything is sent.
+class UnknownPunchKind : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Factorial was not reached or asked for a later call: the punch can be sent again as it is.
 bool Postponable(const std::exception& failure) {
   const FactorialErrorKind kind = KindOf(failure);
@@ -75,6 +81,7 @@ bool Postponable(const std::exception& failure) {
 [[noreturn]] void RaisePunchError(const std::exception& cause, const std::string& message) {
   if (const auto* factorial = dynamic_cast<const FactorialError*>(&cause))
     throw FactorialError(message, factorial->kind(), factorial->retryAfter());
+  if (dynamic_cast<const UnknownPunchKind*>(&cause) != nullptr) throw UnknownPunchKind(message);
   throw std::runtime_error(message);
 }
 
@@ -149,7 +156,8 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
         host_.GuardarLog(StoppedLine("the outcome of the last call is unknown", db.QueuedCount(), failure.what()));
         break;
       }
-      pause_(FailurePause);
+      // Nothing was sent for a punch kind that is no call: Factorial needs no respite.
+      if (dynamic_cast<const UnknownPunchKind*>(&failure) == nullptr) pause_(FailurePause);
     }
   }
   host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
@@ -158,7 +166,12 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
 void TPunchDelivery::PostFitxatge(const std::string& device, const std::string& id, const std::string& name,
                                   int workcode, const std::string& time) {
   const auto& [key, breakId] = WorkCodeMeaning(device, std::to_string(workcode));
-  if (key.empty()) return;
+  if (key.empty()) {
+    host_.GuardarLog(
+        fmt::format("[User Id. {}] - {} - work code {} has no meaning on terminal {}: not sent to Factorial", id, time,
+                    workcode, device));
+    return;
+  }
 
   std::string when = time;
   std::string body;
@@ -256,7 +269,7 @@ void TPunchDelivery::PostTnaKey(const std::string& id, const std::string& key, c
   const TnaKeyCall* call = FindTnaKeyCall(key);
   if (call == nullptr) {
     host_.GuardarLog("**** UNKNOWN TNAKEY_URL = \"" + key + "\": BODY=" + body);
-    return;
+    throw UnknownPunchKind("\"" + key + "\" is not a punch kind (io, in, out, start, end): nothing sent");
   }
   const std::string reply = factorial_.Post(FactorialAccount, Endpoint(call->endpointSetting), body);
   host_.GuardarLog(std::string(call->logPrefix) + body + " -> " + reply);

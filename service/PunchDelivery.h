@@ -3,9 +3,10 @@
 // attendance call per punch, chosen by the punch's work code on its terminal. A clock-in or clock-out that
 // Factorial refuses for the employee's attendance state can be repaired with extra calls and reported by mail;
 // a refused break can be reported by mail. A punch that Factorial refuses is recorded in fitxatges_error with its
-// report and never queued again. When Factorial is not reached or says "not now", the punch goes back to its
-// place in the queue and the drain ends, so a passing outage only delays the queue; a call whose outcome is
-// unknown is recorded as refused (it is never sent twice blindly) and ends the drain too.
+// report and never queued again by the service (the administrator can requeue it). When Factorial is not reached
+// or says "not now", the punch goes back to its place in the queue and the drain ends, so a passing outage only
+// delays the queue; a call whose outcome is unknown is recorded as refused (it is never sent twice blindly) and
+// ends the drain too.
 
 #include <chrono>
 #include <functional>
@@ -38,12 +39,13 @@ class TPunchDelivery {
   void Drain(TdmDDBB& db);
 
   // Delivers one punch (device: terminal number as text; time "yyyy-mm-dd hh:nn:ss"); raises when it is
-  // refused. An unmapped work code sends nothing and counts as delivered.
+  // refused. An unmapped work code sends nothing, leaves one log line and counts as delivered; a work code whose
+  // meaning is no punch kind (a typo) is refused.
   void PostFitxatge(const std::string& device, const std::string& id, const std::string& name, int workcode,
                     const std::string& time);
 
   // One Factorial call on account 1 for the TNA key ("in", "out", "start", "end", "io"); an unknown key is
-  // logged and sends nothing. Raises the Factorial client's errors unchanged.
+  // logged, sends nothing and raises. Raises the Factorial client's errors unchanged.
   void PostTnaKey(const std::string& id, const std::string& key, const std::string& body);
 
  private:

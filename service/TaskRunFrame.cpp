@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/APIRegistry.h"
+#include "platform/service/ServiceFolders.h"
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
 
@@ -21,7 +22,7 @@ void RunTaskWithStore(TAppService& host, TdmDDBB& store, bool& running, bool can
   };
   try {
     TAPIRegistry settings(App().AppSettingsFolder, canCreateSettings);
-    const std::string path = host.pathServei() + "DDBB.db";
+    const std::string path = svc::StateFolderFor(host.pathServei()) + "DDBB.db";
     try {
       store.connectar(path);
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "common/SettingsKeys.h"
 #include "platform/service/ServiceControl.h"
 #include "platform/shell/CodePage.h"
+#include "service/AdminCommandLine.h"
 #include "service/ConfigCheck.h"
 #include "service/ServiceContext.h"
 #include "service/TaskRefreshPunch.h"
@@ -35,6 +36,13 @@ constexpr const char* Usage =
     "                              ended in error (the reason on standard error and in the log)\n"
     "  check                       look at the settings, stored secrets, terminals and accounts; one line per\n"
     "                              finding with what to do; exit 0 when all is well, 1 otherwise\n"
+    "  status [--json]             the service's state, its tasks' last and next runs, queued and refused\n"
+    "                              punches, the terminals' reads, the database and the logs\n"
+    "  refused list [--since DATE] [--json]\n"
+    "                              the punches Factorial refused, with their id and report\n"
+    "  refused requeue (--all | --since DATE | --id ID)\n"
+    "                              put refused punches back into the queue for the next punch run\n"
+    "                              DATE: local 2026-12-19, 2026-12-19T08:00 or 2026-12-19T08:00:00\n"
     "  --help | --version          this text, the version\n";
 
 // Whether "run" was given one known task; says what is wrong otherwise.
@@ -170,13 +178,19 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
     Application.CreateForm(service);
     return check::RunConfigCheck(App().AppSettingsFolder);
   }
+  if (IsAdminCommand(args)) {
+    TQTA_TemplateService_Service service(nullptr);
+    Application.CreateForm(service);
+    return RunAdminCommand(args);
+  }
   const bool runOnce = !args.empty() && args[0] == "run";
   if (runOnce && !RunArgumentsValid(args)) return 2;
   const svc::RunMode mode = runOnce ? svc::RunMode::Unknown : svc::ParseRunMode(args);
   // The modules live until the program ends.
   std::unique_ptr<TServiceContext> ctx;
   std::string startFailure;
-  if (runOnce || mode == svc::RunMode::Controlled || mode == svc::RunMode::Foreground) {
+  const bool underManager = mode == svc::RunMode::Controlled || mode == svc::RunMode::Systemd;
+  if (runOnce || underManager || mode == svc::RunMode::Foreground) {
     try {
       ctx = std::make_unique<TServiceContext>();
     } catch (const std::exception& e) {
@@ -187,8 +201,9 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
   Application.CreateForm(service);
   if (!startFailure.empty()) {
     std::fprintf(stderr, "QTA_TALVORA: %s\n", startFailure.c_str());
-    // Started by qta-sc, nobody reads standard error: the reason goes where qta-sc query and the log show it.
-    if (mode == svc::RunMode::Controlled) RecordStartFailure(service.Name, startFailure);
+    // Started by qta-sc or systemd, nobody watches standard error: the reason goes where qta-sc query and the
+    // log show it.
+    if (underManager) RecordStartFailure(service.Name, startFailure);
     return 2;
   }
 

@@ -30,7 +30,7 @@ QLineEdit* ServiceText(QWidget* parent, const char* name) {
   edit->setReadOnly(true);
   edit->setEnabled(false);
   QFont font = edit->font();
-  font.setPointSize(11);
+  font.setPixelSize(11);
   edit->setFont(font);
   return edit;
 }

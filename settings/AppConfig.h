@@ -102,6 +102,17 @@ class TFAppConfig : public QFrame {
   void FillLinkCombo(TAPIRegistry& reg, const QString& name, const QString& choices, const QString& def,
                      const QString& linkedName, const QString& si_origen_diferent_de, const QString& llavors_desti);
   void API_Multi_OAuth2_UpgradeTTabItem_Factorial(TAPIRegistry& reg, const QString& nom, int n);
+  // The row of BioStar 2 custom-field lists of account n: the add button, one list per stored field, the delete
+  // button.
+  void API_Multi_OAuth2_CustomFieldRow(TAPIRegistry& reg, QWidget* page, const QString& nom, int n);
+  // Custom field k's mapping list, 140 pixels right of previousX.
+  TComboBoxInternalLink* API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(TAPIRegistry& reg, QWidget* page,
+                                                                                       const QString& nom,
+                                                                                       QWidget* previous, int previousX,
+                                                                                       int n, int k);
+  // Add: a field chosen from the server's custom user fields; Del: the last list of the row.
+  void API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(QPushButton* add, const QString& nom, int n);
+  void API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Del(QPushButton* del, const QString& nom, int n);
 
   // --- Tabbed panels ---
   void API_Multi_IPPort(const QString& nom, const QString& heading, const QString& types, bool es_1_main);
@@ -206,6 +217,11 @@ class TFAppConfig : public QFrame {
   QString MemberKey(TTabKind kind, const QString& nom, int i) const;
   QWidget* AddPage(TAPIRegistry& reg, QTabWidget* tc, TTabKind kind, int i, const QString& url);
   void CopyOlderSingleSetKeys(TAPIRegistry& reg, const QString& nom, const std::vector<const char*>& suffixes);
+  QPushButton* NewArrowButton(QWidget* page, const QString& name, const QString& text, bool arrowRight, int x, int y);
+  static QString CustomChoices(TAPIRegistry& reg, const QString& nom, int n);
+  // Looks the custom fields up on the BioStar 2 server (worker thread) and stores their identifiers; the fields
+  // the server lacks are named in one warning.
+  void ResolveCustomFields(const QString& nom, int n, const std::vector<int>& fields, bool atBuild);
   QTreeWidget* NewUserGroupTree(QWidget* parent, const QString& key, int x, int y, int width, int height, int fontSize);
 
   TSettingsContext& context_;

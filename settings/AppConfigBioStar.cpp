@@ -14,6 +14,7 @@
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
+#include "common/StoredSecret.h"
 #include "settings/AppConfig.h"
 #include "settings/SettingsContext.h"
 
@@ -159,7 +160,7 @@ void TFAppConfig::SaveBioStarConnection(bool https, const std::string& ip, const
   reg.WriteString(keys::QtaApiTaPort, taPort);
   reg.WriteString(keys::QtaApiTaUrl, protocol + "://" + ip + ":" + taPort + "/tna/");
   reg.WriteString(keys::QtaUserId, user);
-  reg.WriteString(keys::QtaPassword, password.empty() ? std::string() : TCrypt::EncodeSecret(password));
+  WriteSecret(reg, keys::QtaPassword, password);
 }
 
 void TFAppConfig::LoginDone(bool usable) {

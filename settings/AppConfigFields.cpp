@@ -22,10 +22,12 @@ namespace {
 // Extra height of a label or control drawn at a font size other than the standard one.
 int Growth(int fontSize) { return fontSize == 0 ? 0 : static_cast<int>((fontSize - 12) * 1.5); }
 
+// The layouts' font sizes are pixels, against a standard text of 12: in points they would grow a caption of 11
+// past its 17-pixel line.
 void ApplyFontSize(QWidget* widget, int fontSize) {
   if (fontSize == 0) return;
   QFont font = widget->font();
-  font.setPointSize(fontSize);
+  font.setPixelSize(fontSize);
   widget->setFont(font);
 }
 

@@ -45,6 +45,7 @@ TComboBoxInternalLink* TFAppConfig::NewLinkCombo(QWidget* page, const QString& n
   list->setObjectName(name);
   list->setProperty("tagString", name);
   list->setGeometry(x, y, width, 22);
+  list->etiqueta = caption;
   list->show();
   linkCombos_[name] = list;
   return list;
@@ -94,13 +95,21 @@ void TFAppConfig::FillLinkCombo(TAPIRegistry& reg, const QString& name, const QS
 }
 
 void TFAppConfig::API_Multi_OAuth2_UpgradeTTabItem_Factorial(TAPIRegistry& reg, const QString& nom, int n) {
-  const QString custom = QString::fromStdString(reg.ReadString(Std(nom + "-custom-fields-" + QString::number(n))));
+  const QString custom = CustomChoices(reg, nom, n);
   const QString account = "_" + QString::number(n);
   FillLinkCombo(reg, nom + "_csn_card" + account, StandardChoices + custom, "<none>", "", "", "");
   FillLinkCombo(reg, nom + "_field_title" + account, StandardChoices + custom, "<none>", "", "", "");
   FillLinkCombo(reg, nom + "_field_dept" + account, StandardChoices + custom, "<none>", "", "", "");
   FillLinkCombo(reg, nom + "_id_to_biostar" + account, IdChoices + custom, "Factorial Id.",
                 nom + "_field_title" + account, "Factorial Id.", "Factorial Id.");
+  std::vector<int> fields;
+  for (int k = 1;; ++k) {
+    const QString field = nom + "_field_" + QString::number(k) + account;
+    if (reg.ReadString(Std(field + "_qta_custom_field_name")).empty()) break;
+    FillLinkCombo(reg, field, StandardChoices + custom, "<none>", "", "", "");
+    fields.push_back(k);
+  }
+  if (!fields.empty()) ResolveCustomFields(nom, n, fields, true);
 }
 
 }  // namespace qta

@@ -236,6 +236,7 @@ QWidget* TFAppConfig::API_Multi_OAuth2_AddTTabItem(TAPIRegistry& reg, QTabWidget
   NewLinkCombo(page, Numbered(nom, "_csn_card_", i), "to Biostar \"CSN Card\"", 296, 115, 129, 11, "");
   NewLinkCombo(page, Numbered(nom, "_field_dept_", i), "to Biostar \"Dept.\"", 436, 115, 129, 11, "");
   NewLinkCombo(page, Numbered(nom, "_id_to_biostar_", i), "to Biostar \"ID\"", 16, 115, 129, 11, "");
+  API_Multi_OAuth2_CustomFieldRow(reg, page, nom, i);
   API_Multi_OAuth2_UpgradeTTabItem_Factorial(reg, nom, i);
   return page;
 }
@@ -256,7 +257,7 @@ void TFAppConfig::API_Multi_APIurl(const QString& nom, const QString& heading, c
     label->setObjectName("L_info_" + nom);
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPointSize(9);
+    font.setPixelSize(9);
     label->setFont(font);
     label->setContentsMargins(16, 0, 0, 0);
     static_cast<QVBoxLayout*>(panel->layout())->insertWidget(2, label);

@@ -30,7 +30,7 @@ QTreeWidget* TFAppConfig::NewUserGroupTree(QWidget* parent, const QString& key, 
   tree->setGeometry(x, y, width, height);
   if (fontSize != 0) {
     QFont font = tree->font();
-    font.setPointSize(fontSize);
+    font.setPixelSize(fontSize);
     tree->setFont(font);
   }
   tree->show();

@@ -2,6 +2,8 @@
 
 namespace qta {
 
+TComboBoxInternalLink::~TComboBoxInternalLink() { delete etiqueta.data(); }
+
 void TComboBoxInternalLink::ApplyLink() {
   if (!linked) return;
   if (currentText() != si_origen_diferent_de) {

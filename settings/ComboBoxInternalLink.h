@@ -4,6 +4,8 @@
 // si_origen_diferent_de, forces its linked list to llavors_desti and locks it.
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPointer>
 
 namespace qta {
 
@@ -12,12 +14,17 @@ class TComboBoxInternalLink : public QComboBox {
 
  public:
   using QComboBox::QComboBox;
+  // The caption goes with the list.
+  ~TComboBoxInternalLink() override;
 
   static constexpr int ValueRole = Qt::UserRole;
 
   TComboBoxInternalLink* linked = nullptr;
   QString si_origen_diferent_de;
   QString llavors_desti;
+  QPointer<QLabel> etiqueta;
+  // The control before this one in a row of custom-field lists.
+  QPointer<QWidget> anterior;
 
   // The selected item's value; empty when nothing is selected.
   QString Value() const { return currentIndex() < 0 ? QString() : currentData(ValueRole).toString(); }

@@ -98,12 +98,14 @@ void TDeviceBlock::AddCodeLine(int line, int firstCode, int lastCode, bool obser
     AddCodeField(strip, code, left, observations);
     left += CodeFieldWidth + 2;
   }
+  // The codes have absolute places: the strip asks for their width so that the rows scroll instead of cutting.
+  strip->setMinimumWidth(left + 10);
 }
 
 void TDeviceBlock::AddCodeField(QWidget* strip, int code, int left, bool observations) {
   const int n = id_.toInt();
   QFont small = font();
-  small.setPointSize(10);
+  small.setPixelSize(10);
 
   auto* field = new QLineEdit(strip);
   field->setObjectName(id_ + "_tnakey_" + QString::number(code));

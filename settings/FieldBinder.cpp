@@ -10,6 +10,7 @@
 
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
+#include "common/StoredSecret.h"
 #include "settings/DialogRunner.h"
 #include "settings/StoreSetting.h"
 
@@ -42,7 +43,7 @@ void TFieldBinder::Bind(TAPIRegistry& reg, QLineEdit* edit, const QString& key, 
   edit->setText(QStr(password && !stored.empty() ? TCrypt::DecodeSecret(stored) : stored));
   QObject::connect(edit, &QLineEdit::textChanged, edit, [this, edit, key, password](const QString& text) {
     Store(edit, [&](TAPIRegistry& r) {
-      r.WriteString(Std(key), password && !text.isEmpty() ? TCrypt::EncodeSecret(Std(text)) : Std(text));
+      password ? WriteSecret(r, Std(key), Std(text)) : r.WriteString(Std(key), Std(text));
     });
   });
   if (edit->text().isEmpty()) edit->setText(def);

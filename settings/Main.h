@@ -18,6 +18,7 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
@@ -29,6 +30,7 @@ namespace qta {
 class TFAppConfig;
 class TTestConsole;
 struct TSettingsContext;
+struct TFactorialLocation;
 
 class TFMain : public QWidget {
   Q_OBJECT
@@ -56,6 +58,7 @@ class TFMain : public QWidget {
   QLabel* L_Devices;
   QScrollArea* SB_Devices;
   QLabel* L_location;
+  QListWidget* LB_select_location;
   QLabel* L_Config;
   QCheckBox* REC_autodefine_in_out;
   QCheckBox* CB_send_email_on_service_not_working;
@@ -96,6 +99,10 @@ class TFMain : public QWidget {
                            const std::string& error);
   void FillOptions();
   void FillAccountList();
+  QListWidget* NewLocationList(QWidget* page);
+  // Without locations (Factorial could not be asked), the list says so and is disabled.
+  void FillLocations(const std::vector<TFactorialLocation>* locations, const std::string& error);
+  void LocationChange();
 
   void AskForNewToken(int account, const QString& name, const std::string& error,
                       std::function<void(bool renewed)> then);

@@ -1,6 +1,7 @@
 // The application page of TFMain: device rows from the terminal list with Factorial's break configurations,
 // and the option controls, each storing its value under its own name.
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -8,12 +9,14 @@
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "common/APIRegistry.h"
+#include "common/FactorialLocations.h"
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
@@ -82,6 +85,8 @@ QWidget* TFMain::BuildApplicationPage() {
 
   L_location = Caption(page, "L_location", "Select Location", CodesHint);
   layout->addWidget(L_location);
+  LB_select_location = NewLocationList(page);
+  layout->addWidget(LB_select_location);
   L_Config = Caption(page, "L_Config", "Configuration Parameters", CodesHint);
   layout->addWidget(L_Config);
   BuildOptionControls(layout);
@@ -183,15 +188,31 @@ void TFMain::LoadApplicationPage() {
 
   // Factorial answers off the window's thread; the rows are built when every terminal's answer is in.
   auto fetched = std::make_shared<std::vector<json::Json>>();
+  // Locations are asked for after the rows' answers; when those failed, their message is the only one.
+  struct TLocations {
+    std::optional<std::vector<TFactorialLocation>> list;
+    std::string error;
+  };
+  auto locations = std::make_shared<TLocations>();
   TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   FAppConfig->Background().Run(
-      [fetched, &factorial, count = ips.size()] {
+      [fetched, locations, &factorial, count = ips.size()] {
         for (size_t i = 0; i < count; ++i)
           fetched->push_back(BreakConfigurations(factorial.Get(1, BreakConfigurationsPath, false)));
+        try {
+          locations->list = GetLocations(factorial, 1);
+        } catch (const std::exception& e) {
+          locations->error = e.what();
+        }
       },
-      [this, ips, fetched, readError](const std::string& error) {
+      [this, ips, fetched, locations, readError](const std::string& error) {
         QApplication::restoreOverrideCursor();
+        FillLocations(locations->list ? &*locations->list : nullptr, locations->error);
+        if (error.empty() && !locations->error.empty()) {
+          context_.Dialogs.Message(this, "ERROR getLocations:" + QString::fromStdString(locations->error),
+                                   TDialogRunner::TMessageKind::Warning);
+        }
         FillApplicationPage(ips, *fetched, error.empty() ? readError : error);
       });
 }

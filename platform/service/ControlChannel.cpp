@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "platform/service/ServiceControl.h"
+#include "platform/service/SystemdControl.h"
+#include "platform/service/SystemdUnit.h"
 
 namespace qta::svc {
 namespace {
@@ -100,6 +102,7 @@ void ControlServer::ServeOne(const std::function<ControlReply(uint32_t code)>& s
 }
 
 ServiceStatus ControlService(std::string_view name, uint32_t control) {
+  if (SystemdManages()) return systemd::Control(name, control);
   if (QueryServiceStatus(name).currentState == SERVICE_STOPPED) throw ScmError(ERROR_SERVICE_NOT_ACTIVE);
   const sockaddr_un address = Address(SocketPath(name));
   Fd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "platform/service/ServiceControl.h"
+#include "platform/service/SystemdControl.h"
+#include "platform/service/SystemdUnit.h"
 
 namespace qta::svc {
 namespace {
@@ -98,6 +100,10 @@ void WriteServiceStatus(std::string_view name, const ServiceStatus& status) {
 }
 
 ServiceStatus QueryServiceStatus(std::string_view name) {
+  return SystemdManages() ? systemd::QueryStatus(name) : QueryRunFolderStatus(name);
+}
+
+ServiceStatus QueryRunFolderStatus(std::string_view name) {
   std::ifstream in(StatusFilePath(name));
   ServiceStatus status;
   if (!in) return status;  // never started: stopped

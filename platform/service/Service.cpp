@@ -16,6 +16,7 @@
 
 #include "platform/service/ControlChannel.h"
 #include "platform/service/ServiceControl.h"
+#include "platform/service/SystemdUnit.h"
 #include "platform/service/Timer.h"
 
 namespace qta::svc {
@@ -138,7 +139,7 @@ int TService::RunControlled(bool foreground) {
     }
   } signalsBack{*this, previousMask};
   try {
-    const ServiceStatus current = QueryServiceStatus(Name);
+    const ServiceStatus current = QueryRunFolderStatus(Name);
     if (current.currentState != SERVICE_STOPPED && current.pid != static_cast<int>(::getpid()))
       throw ScmError(ERROR_SERVICE_ALREADY_RUNNING, Name);
     server_ = std::make_unique<ControlServer>(Name);
@@ -174,6 +175,8 @@ int TService::RunControlled(bool foreground) {
 RunMode ParseRunMode(const std::vector<std::string>& args) {
   for (const auto& arg : args)
     if (arg == StartedByControlFlag) return RunMode::Controlled;
+  for (const auto& arg : args)
+    if (arg == StartedBySystemdFlag) return RunMode::Systemd;
   if (args.size() != 1) return RunMode::Unknown;
   const std::string arg = Lower(args[0]);
   if (arg == "/install" || arg == "-install" || arg == "--install") return RunMode::Install;
@@ -191,7 +194,8 @@ int TServiceApplication::Run(RunMode mode) {
   if (!service_) return 2;
   switch (mode) {
     case RunMode::Controlled: return service_->RunControlled(false);
-    case RunMode::Foreground: return service_->RunControlled(true);
+    case RunMode::Foreground:
+    case RunMode::Systemd: return service_->RunControlled(true);
     case RunMode::Install: return Install();
     case RunMode::Uninstall: return Uninstall();
     case RunMode::Unknown: break;

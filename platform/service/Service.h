@@ -59,9 +59,10 @@ class TService {
 // The program flag the service-control layer passes when it starts a service's ImagePath.
 inline constexpr const char* StartedByControlFlag = "--scm-start";
 
-enum class RunMode { Controlled, Foreground, Install, Uninstall, Unknown };
+enum class RunMode { Controlled, Systemd, Foreground, Install, Uninstall, Unknown };
 // Which of the framework's command lines argv is ("/install", "--install", "/uninstall", "--uninstall",
-// "--foreground", the control flag).
+// "--foreground", the control flag, the flag of a systemd unit: there SIGTERM is a stop request, as in the
+// foreground).
 RunMode ParseRunMode(const std::vector<std::string>& args);
 
 // The service application: holds the one service, registers or removes it, or runs it.

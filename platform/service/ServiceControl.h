@@ -3,7 +3,8 @@
 // name (Type, Start, ImagePath, DisplayName, Description, DependOnService); their run state lives in the run
 // folder ($QTA_SCM_RUNDIR, else /run/qta-scm): NAME.status, written atomically by the service, and NAME.sock,
 // on which the service's request loop takes control codes. A service whose process is gone reads as stopped.
-// Every refused call raises ScmError.
+// Where systemd is the init system the definitions stay in the hive and the run state is systemd's: each
+// service is a unit this layer writes (SystemdUnit.h). Every refused call raises ScmError.
 
 #include <string>
 #include <string_view>
@@ -46,8 +47,10 @@ std::vector<ServiceEntry> EnumServices();
 // Services whose DependOnService names this one.
 std::vector<std::string> EnumDependentServices(std::string_view name);
 
-// Run state.
+// Run state: systemd's where it manages the services (SystemdUnit.h), else the run folder's.
 ServiceStatus QueryServiceStatus(std::string_view name);
+// What the service process last wrote to the run folder (a service under systemd writes it as well).
+ServiceStatus QueryRunFolderStatus(std::string_view name);
 // Spawns ImagePath detached (new session, standard streams on /dev/null) with StartedByControlFlag appended,
 // and records it as start pending.
 void StartService(std::string_view name);

@@ -6,6 +6,8 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/service/ServiceControl.h"
+#include "platform/service/SystemdControl.h"
+#include "platform/service/SystemdUnit.h"
 
 namespace qta::svc {
 namespace {
@@ -130,10 +132,22 @@ void CreateServiceDefinition(std::string_view name, const ServiceConfig& config)
   SetText(raw, "DisplayName", config.displayName.empty() ? std::string(name) : config.displayName);
   SetText(raw, "ObjectName", config.userName);
   if (!config.dependencies.empty()) SetMultiText(raw, "DependOnService", config.dependencies);
+  if (!SystemdManages()) return;
+  try {
+    systemd::InstallUnit(name, config);
+  } catch (const std::exception&) {
+    // No definition without its unit: the hive key goes again.
+    key.reset();
+    if (RegDeleteTree(HKEY_LOCAL_MACHINE, path) != ERROR_SUCCESS) {
+      // The unit's failure is the one to report.
+    }
+    throw;
+  }
 }
 
 void DeleteServiceDefinition(std::string_view name) {
   OpenService(name, KEY_READ);
+  if (SystemdManages()) systemd::RemoveUnit(name);
   Check(RegDeleteTree(HKEY_LOCAL_MACHINE, KeyPath(name)), name);
 }
 
@@ -155,6 +169,7 @@ void ChangeServiceStartType(std::string_view name, uint32_t startType) {
   const Key key = OpenService(name, KEY_ALL_ACCESS);
   if (!IsWin32Service(key.get())) throw ScmError(ERROR_SERVICE_DOES_NOT_EXIST, std::string(name));
   SetDword(key.get(), "Start", startType);
+  if (SystemdManages()) systemd::ApplyStartType(name, startType);
 }
 
 std::vector<ServiceEntry> EnumServices() {

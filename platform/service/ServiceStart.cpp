@@ -10,6 +10,8 @@
 
 #include "platform/service/Service.h"
 #include "platform/service/ServiceControl.h"
+#include "platform/service/SystemdControl.h"
+#include "platform/service/SystemdUnit.h"
 
 namespace qta::svc {
 namespace {
@@ -79,6 +81,11 @@ void StartService(std::string_view name) {
   if (QueryServiceStatus(name).currentState != SERVICE_STOPPED) throw ScmError(ERROR_SERVICE_ALREADY_RUNNING);
   std::vector<std::string> args = SplitCommandLine(config.binaryPath);
   if (args.empty() || ::access(args[0].c_str(), X_OK) != 0) throw ScmError(ERROR_FILE_NOT_FOUND, config.binaryPath);
+  if (SystemdManages()) {
+    ::unlink(ReasonFilePath(name).c_str());
+    systemd::Start(name, config);
+    return;
+  }
   args.emplace_back(StartedByControlFlag);
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);

@@ -83,10 +83,13 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   QDir().mkpath(dir);
   GrabbingDialogs dialogs(dir);
   qta::TSettingsContext context(dialogs);
+  // An account page with one BioStar 2 custom-field list in its row.
+  qta::TAPIRegistry::SetString("QTA_TALVORA_CONF", "factorial_field_1_1_qta_custom_field_name", "Badge");
   qta::TFMain window(context);
   window.show();
   Settle();
   Save(window, dir + "/window.png");
+  Save(*window.findChild<QFrame*>("LBI_factorial"), dir + "/panel-factorial-account.png");
   if (!factorialUrl.empty()) RenderApplicationPage(window, dir, factorialUrl);
 
   // One panel of every kind, in a frame of the window's width.

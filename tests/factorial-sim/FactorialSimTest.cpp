@@ -135,6 +135,22 @@ TEST_F(FactorialSimTest, AttendanceFollowsTheEmployeeStateAndRefusesWithErrorsEx
   EXPECT_EQ(Punch("clock_in", 99).status, 404);
 }
 
+TEST_F(FactorialSimTest, LocationsComeInPagesAndNeedAnAccount) {
+  Start({"--api-key", Key, "--employees", "1"});
+  const std::string path = "/api/2026-07-01/resources/locations/locations";
+  Answer first = Call("GET", path + "?limit=2&page=1");
+  Answer second = Call("GET", path + "?limit=2&page=2");
+  ASSERT_EQ(first.status, 200);
+  std::vector<int> ids;
+  for (const auto& page : {first, second})
+    for (const auto& location : page.body["data"]) ids.push_back(location["id"]);
+  EXPECT_THAT(ids, ElementsAre(1, 2, 3));
+  EXPECT_TRUE(first.body["meta"]["has_next_page"]);
+  EXPECT_FALSE(second.body["meta"]["has_next_page"]);
+  EXPECT_EQ(first.body["data"][0]["name"], "Head office");
+  EXPECT_EQ(Call("GET", path, nullptr, {}).status, 401);
+}
+
 TEST_F(FactorialSimTest, BreakConfigurationsAndBreaksThatNameThem) {
   Start({"--api-key", Key, "--employees", "1"});
   ordered_json active = Call("GET", "/api/v2/resources/time_settings/break_configurations?active=true").body["data"];

@@ -137,6 +137,9 @@ TEST_F(QtaReg, ImportWritesEveryLineOrNothing) {
   EXPECT_EQ(TAPIRegistry::GetString("QTA_LICENSE", "id_license"), "client 42");
   EXPECT_EQ(TCrypt::DecodeSecret(TAPIRegistry::GetString(kFolder, "oauth2_client_id")), "id\twith tab");
   EXPECT_EQ(TAPIRegistry::GetInteger(kFolder, "Left"), -10);
+  // A secret row stores the deployment key's check value as qta-reg set does; a folder without one gets none.
+  EXPECT_EQ(TCrypt::DecodeSecret(TAPIRegistry::GetString(kFolder, "crypt-check")), TCrypt::KeyCheckText);
+  EXPECT_EQ(Reg({"get", "QTA_LICENSE", "crypt-check"}).exitCode, 1);
 
   struct Case {
     const char* line3;

@@ -1,7 +1,7 @@
 // Punch collection end to end: QTA_TALVORA run refresh-punch against simulated terminals, and the run frame
-// in this process. The delivery phase
-// that follows is observed through work codes mapped to attendance kinds the service does not know: each
-// delivered punch then leaves one "UNKNOWN TNAKEY_URL" log line naming its terminal and work code.
+// in this process. The delivery phase that follows is observed through work codes mapped to attendance kinds
+// the service does not know: each punch it takes then leaves one "UNKNOWN TNAKEY_URL" log line naming its
+// terminal and work code (and is refused without a call).
 
 #include <filesystem>
 #include <optional>

@@ -103,7 +103,9 @@ TEST(ServiceLifecycleTest, FolderWithSpacesIsQuotedInImagePath) {
   test::TestEnvironment env;
   const std::string folder = env.dir().file("my service") + "/";
   std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(test::BinPath("QTA_TALVORA"), folder + "QTA_TALVORA");
+  // A program folder holds the library beside the program: the run path is $ORIGIN.
+  for (const char* file : {"QTA_TALVORA", "libFaceId.so"})
+    std::filesystem::copy_file(test::BinPath(file), folder + file);
   ASSERT_EQ(test::RunProcess({folder + "QTA_TALVORA", "/install"}).exitCode, 0);
   EXPECT_EQ(test::RunProcess({test::BinPath("qta-reg"), "get", Name, "ImagePath"}).out,
             "\"" + folder + "QTA_TALVORA\"\n");

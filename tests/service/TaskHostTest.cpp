@@ -167,6 +167,9 @@ TEST_F(TaskHostTest, DueTickStoresNextTimeBeforeTheBodyAndLogsItsLines) {
   host.TimerPeriodically_OnTimer(timer);
   ASSERT_EQ(seenNext.size(), 2u);
   EXPECT_EQ(Stamp(seenNext[1]), "2026-06-12 11:00");
+  // The start of the last run is kept for the administrator's status.
+  TAPIRegistry settings(App().AppSettingsFolder, true);
+  EXPECT_EQ(Stamp(settings.ReadDateTime(keys::TaskLast("refresh-punch"))), "2026-06-12 10:30");
 }
 
 TEST_F(TaskHostTest, LongBodyRunsAgainAtTheNextTickOnce) {

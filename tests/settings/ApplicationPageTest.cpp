@@ -1,5 +1,6 @@
 // The application page of the window against factorial-sim: device rows with Factorial's break
-// configurations, rebuilt on every access, the option defaults, and Factorial unreachable.
+// configurations, rebuilt on every access, the option defaults, the locations to serve, and Factorial
+// unreachable.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -118,12 +119,64 @@ TEST_F(ApplicationPageTest, RowsPerTerminalWithFactorialBreaksRebuiltOnEveryAcce
 
 TEST_F(ApplicationPageTest, FactorialUnreachableShowsOneMessageNoRowAndFillsTheOptions) {
   Configure("http://127.0.0.1:1", 3);  // nothing listens on port 1
+  TAPIRegistry::SetString(Folder, "locations_not_selected_1", "2");
   Open();
   Access();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].rfind("ERROR getDeviceList:", 0), 0u) << dialogs.messages[0];
   EXPECT_TRUE(Rows().isEmpty());
   ExpectOptionsFilled();
+  EXPECT_FALSE(window->LB_select_location->isEnabled());
+  EXPECT_EQ(TAPIRegistry::GetString(Folder, "locations_not_selected_1"), "2");
+}
+
+// Rows built, locations refused: that refusal is the one message, and the stored choice stays.
+TEST_F(ApplicationPageTest, RefusedLocationsGiveOneMessageAndKeepTheStoredChoice) {
+  test::Simulator factorial("factorial-sim", {"--api-key", "page-key"});
+  Configure(factorial.url(), 1);
+  TAPIRegistry::SetString(Folder, "locations_not_selected_1", "2");
+  test::PostJson(factorial.url(), "/__sim/fail",
+                 {{"count", 1}, {"status", 500}, {"body", "{}"}, {"path", "/api/2026-07-01/resources/locations/"}});
+  Open();
+  Access();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].rfind("ERROR getLocations:", 0), 0u) << dialogs.messages[0];
+  EXPECT_EQ(Rows().size(), 1);
+  ASSERT_EQ(window->LB_select_location->count(), 1);
+  EXPECT_FALSE(window->LB_select_location->isEnabled());
+  EXPECT_EQ(TAPIRegistry::GetString(Folder, "locations_not_selected_1"), "2");
+  ExpectOptionsFilled();
+}
+
+TEST_F(ApplicationPageTest, LocationsAreTickedUnlessLeftOutAndAClearedOneIsWrittenForTheService) {
+  test::Simulator factorial("factorial-sim", {"--api-key", "page-key"});
+  Configure(factorial.url(), 1);
+  TAPIRegistry::SetString(Folder, "locations_not_selected_1", "3,9");  // 9: a location Factorial no longer has
+  Open();
+  Access();
+  EXPECT_TRUE(dialogs.messages.empty());
+  QListWidget* list = window->LB_select_location;
+  ASSERT_EQ(list->count(), 3);
+  const std::vector<std::pair<QString, Qt::CheckState>> shown = {
+      {"Head office", Qt::Checked}, {"Warehouse", Qt::Checked}, {"Shop", Qt::Unchecked}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list->item(i)->text(), shown[i].first);
+    EXPECT_EQ(list->item(i)->checkState(), shown[i].second) << i;
+  }
+  EXPECT_EQ(TAPIRegistry::GetString(Folder, "locations_not_selected_1"), "3,9");  // showing is not writing
+  int asked = 0;
+  for (const auto& request : test::GetJson(factorial.url(), "/__sim/requests"))
+    asked += request.value("path", "") == "/api/2026-07-01/resources/locations/locations" &&
+             request.value("query", "") == "limit=100&page=1";
+  EXPECT_EQ(asked, 1);
+
+  list->item(1)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(TAPIRegistry::GetString(Folder, "locations_not_selected_1"), "2,3,9");
+  list->item(2)->setCheckState(Qt::Checked);
+  EXPECT_EQ(TAPIRegistry::GetString(Folder, "locations_not_selected_1"), "2,9");
+  Access();  // shown again from what was stored
+  EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(list->item(2)->checkState(), Qt::Checked);
 }
 
 }  // namespace

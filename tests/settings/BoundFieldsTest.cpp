@@ -49,6 +49,8 @@ TEST_F(BoundFieldsTest, PasswordFieldShowsClearTextAndStoresItScrambled) {
   const std::string stored = Stored("secret-key");
   EXPECT_NE(stored, "s3cret");
   EXPECT_EQ(TCrypt::DecodeSecret(stored), "s3cret");
+  // The first secret brings the deployment key's check value, as qta-reg stores it.
+  EXPECT_EQ(TCrypt::DecodeSecret(Stored("crypt-check")), TCrypt::KeyCheckText);
 
   // A rebuild shows the clear text and writes nothing.
   auto window2 = std::make_unique<QWidget>();

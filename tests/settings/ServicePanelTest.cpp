@@ -86,5 +86,36 @@ TEST_F(ServicePanelTest, CreateStartAndStop) {
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// Where systemd manages the services the panel shows systemd's states (a fake systemctl on PATH plays it).
+TEST_F(ServicePanelTest, UnderSystemdTheButtonDrivesTheUnit) {
+  const std::string units = env.dir().file("units"), state = env.dir().file("systemctl"), bin = env.dir().file("bin");
+  for (const auto& dir : {units, state, bin}) fs::create_directories(dir);
+  fs::create_symlink(test::SourcePath("tests/platform_service/fake-systemctl"), bin + "/systemctl");
+  test::ScopedEnv systemd({{"QTA_SYSTEMD", "1"},
+                           {"QTA_SYSTEMD_UNIT_DIR", units},
+                           {"FAKE_SYSTEMCTL_STATE", state},
+                           {"PATH", bin + ":" + ::getenv("PATH")}});
+  context = std::make_unique<TSettingsContext>(dialogs);
+  window = std::make_unique<TFMain>(*context);
+  TFAppConfig* frame = window->FAppConfig;
+
+  Click();
+  EXPECT_TRUE(fs::exists(units + "/QTA_TALVORA_Service.service"));
+  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
+  Click();
+  EXPECT_EQ(frame->E_Service_Status->text(), "Running");
+  EXPECT_EQ(frame->Btn_Service->text(), "Stop");
+  test::WriteFile(state + "/QTA_TALVORA_Service.service.state", "ActiveState=deactivating\nSubState=stop-sigterm\n");
+  frame->Btn_ServiceClick(nullptr);
+  EXPECT_EQ(frame->E_Service_Status->text(), "Stop Pending");
+  test::WriteFile(state + "/QTA_TALVORA_Service.service.state", "ActiveState=active\nSubState=running\n");
+  frame->Btn_ServiceClick(nullptr);
+  Click();
+  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
+  EXPECT_NE(test::ReadFile(state + "/calls").find("stop QTA_TALVORA_Service.service"), std::string::npos);
+  EXPECT_TRUE(dialogs.messages.empty());
+  window.reset();
+}
+
 }  // namespace
 }  // namespace qta

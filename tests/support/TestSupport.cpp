@@ -122,6 +122,21 @@ TestEnvironment::~TestEnvironment() {
   }
 }
 
+ScopedEnv::ScopedEnv(const EnvValues& values) {
+  for (const auto& [name, value] : values) {
+    saved_[name] = GetEnv(name);
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv,
                          std::chrono::seconds timeout) {
   int out[2], err[2];

@@ -48,6 +48,19 @@ class TestEnvironment {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Sets environment variables (an empty optional unsets one) and puts the previous values back when it goes.
+using EnvValues = std::map<std::string, std::optional<std::string>>;
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const EnvValues& values);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
 struct ProcessResult {
   int exitCode = -1;  // 128 + signal when killed by a signal
   std::string out;

@@ -85,6 +85,10 @@ FactorialSim::FactorialSim(Options options, std::vector<Json> employees)
   breakConfigurations_ = {Json{{"id", 1}, {"name", "Coffee break"}, {"active", true}, {"paid", true}},
                           Json{{"id", 7}, {"name", "Lunch"}, {"active", true}, {"paid", false}},
                           Json{{"id", 9}, {"name", "Old shift break"}, {"active", false}, {"paid", false}}};
+  // The generated employees work at locations 1 and 2; 3 has nobody yet.
+  locations_ = {Json{{"id", 1}, {"name", "Head office"}, {"city", "Barcelona"}, {"main", true}},
+                Json{{"id", 2}, {"name", "Warehouse"}, {"city", "Girona"}, {"main", false}},
+                Json{{"id", 3}, {"name", "Shop"}, {"city", "Lleida"}, {"main", false}}};
 }
 
 std::vector<Json> FactorialSim::GeneratedEmployees(int count) {
@@ -216,15 +220,25 @@ Reply FactorialSim::Me(const std::string& accessKind) {
 
 Reply FactorialSim::Employees(const std::string& limitText, const std::string& pageText) {
   std::lock_guard lock(mutex_);
+  return Paged(employees_, limitText, pageText);
+}
+
+Reply FactorialSim::Locations(const std::string& limitText, const std::string& pageText) {
+  std::lock_guard lock(mutex_);
+  return Paged(locations_, limitText, pageText);
+}
+
+// One page of a list, as Factorial's resources serve them: "data" and "meta" with has_next_page.
+Reply FactorialSim::Paged(const std::vector<Json>& items, const std::string& limitText, const std::string& pageText) {
   auto limit = limitText.empty() ? std::optional<int64_t>(100) : WholeNumber(limitText);
   auto page = pageText.empty() ? std::optional<int64_t>(1) : WholeNumber(pageText);
   if (!limit || *limit < 1 || *limit > MaxPageLimit)
     return {400, Error("limit must be a whole number from 1 to " + std::to_string(MaxPageLimit))};
   if (!page || *page < 1) return {400, Error("page must be a whole number from 1")};
-  const auto total = static_cast<int64_t>(employees_.size());
+  const auto total = static_cast<int64_t>(items.size());
   const int64_t first = (*page - 1) * *limit;
   Json data = Json::array();
-  for (int64_t i = first; i < std::min(total, first + *limit); ++i) data.push_back(employees_[i]);
+  for (int64_t i = first; i < std::min(total, first + *limit); ++i) data.push_back(items[i]);
   return {200, Json{{"data", data},
                     {"meta",
                      {{"has_next_page", first + *limit < total},

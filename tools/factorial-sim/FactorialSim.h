@@ -1,7 +1,7 @@
 #pragma once
 // The simulated Factorial company behind factorial-sim: its accounts (API keys, one OAuth2 client and the tokens
-// it issued), its employees with their attendance state, its break configurations, the failures a test asked
-// for and the log of every request. Thread-safe: the HTTP server calls it from several threads.
+// it issued), its employees with their attendance state, its locations and break configurations, the failures a test
+// asked for and the log of every request. Thread-safe: the HTTP server calls it from several threads.
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +68,7 @@ class FactorialSim {
   Reply Token(const std::string& body);
   Reply Me(const std::string& accessKind);
   Reply Employees(const std::string& limit, const std::string& page);
+  Reply Locations(const std::string& limit, const std::string& page);
   // action: clock_in, clock_out, break_start, break_end or toggle_clock.
   Reply Attendance(const std::string& action, const std::string& body);
   Reply BreakConfigurations(const std::string& active);
@@ -106,12 +107,14 @@ class FactorialSim {
   std::string NewSecret(size_t length);
   Reply IssueTokens();
   Json* FindEmployee(int64_t id);
+  static Reply Paged(const std::vector<Json>& items, const std::string& limit, const std::string& page);
 
   std::mutex mutex_;
   Options options_;
   std::vector<Json> employees_;
   std::map<int64_t, AttendanceState> states_;
   std::vector<Json> breakConfigurations_;
+  std::vector<Json> locations_;
   std::map<std::string, IssuedToken> accessTokens_;
   std::set<std::string> refreshTokens_;
   std::map<std::string, Code> codes_;

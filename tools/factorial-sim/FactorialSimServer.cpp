@@ -59,6 +59,8 @@ Factorial calls:
   GET  /api/v1/me            the account check
   GET  /api/2026-07-01/resources/employees/employees?limit=100&page=1
                              employees in pages; meta.has_next_page tells whether more follow
+  GET  /api/2026-07-01/resources/locations/locations?limit=100&page=1
+                             the company's locations (1 Head office, 2 Warehouse, 3 Shop), paged alike
   POST /api/2026-07-01/resources/attendance/shifts/{clock_in,clock_out,break_start,break_end,toggle_clock}
                              JSON body with employee_id (and time_settings_break_configuration_id for a
                              break); 422 with errors.exception when the employee's state does not allow it
@@ -110,6 +112,9 @@ void InstallRoutes(httplib::Server& server, FactorialSim& sim) {
   server.Get("/api/v1/me", api([&sim](const httplib::Request&, const std::string& kind) { return sim.Me(kind); }));
   server.Get(EmployeesPath, api([&sim](const httplib::Request& req, const std::string&) {
                return sim.Employees(req.get_param_value("limit"), req.get_param_value("page"));
+             }));
+  server.Get(LocationsPath, api([&sim](const httplib::Request& req, const std::string&) {
+               return sim.Locations(req.get_param_value("limit"), req.get_param_value("page"));
              }));
   server.Post(std::string(ShiftsPath) + "(clock_in|clock_out|break_start|break_end|toggle_clock)",
               api([&sim](const httplib::Request& req, const std::string&) {

@@ -9,6 +9,7 @@ namespace factorial_sim {
 
 // The paths the deployment's settings name (packaging/factorial.tsv).
 inline constexpr const char* EmployeesPath = "/api/2026-07-01/resources/employees/employees";
+inline constexpr const char* LocationsPath = "/api/2026-07-01/resources/locations/locations";
 inline constexpr const char* ShiftsPath = "/api/2026-07-01/resources/attendance/shifts/";
 
 // What GET / and --help show.

@@ -9,8 +9,9 @@
 #include <map>
 #include <string_view>
 
-#include "common/Crypt.h"
+#include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "common/StoredSecret.h"
 
 #include "tools/qta-reg/HiveFolder.h"
 #include "tools/qta-reg/ValueText.h"
@@ -33,7 +34,7 @@ namespace {
 
 struct ImportLine {
   int number;
-  std::string folder, name;
+  std::string folder, name, type;
   StoredValue value;
 };
 
@@ -91,6 +92,14 @@ void List(const std::vector<std::string>& args, std::ostream& out) {
   }
 }
 
+// The first secret stored in a folder also stores the key check value, so that "QTA_TALVORA check" can tell a
+// deployment key that is not the one the secrets were scrambled with.
+void RecordKeyCheckOf(const std::string& folder, const std::string& type) {
+  if (type != "secret") return;
+  TAPIRegistry settings(folder, true);
+  qta::RecordKeyCheck(settings);
+}
+
 // Reads and checks every line before anything is written, so that a bad line leaves the hive untouched.
 std::vector<ImportLine> ReadImportFile(const std::string& file) {
   std::ifstream in(file);
@@ -112,7 +121,7 @@ std::vector<ImportLine> ReadImportFile(const std::string& file) {
     }
     if (fields[0].empty() || fields[1].empty()) fail("the folder and the name must not be empty");
     try {
-      lines.push_back({number, fields[0], fields[1], ParseValue(fields[2], line.substr(start))});
+      lines.push_back({number, fields[0], fields[1], fields[2], ParseValue(fields[2], line.substr(start))});
     } catch (const BadValue& e) {
       fail(e.what());
     }
@@ -129,6 +138,7 @@ void Import(const std::vector<std::string>& args) {
     HiveFolder open(folder, HiveFolder::Access::Write);
     for (const ImportLine* line : entries) open.Set(line->name, line->value);
   }
+  for (const ImportLine& line : lines) RecordKeyCheckOf(line.folder, line.type);
 }
 
 void Keys(const std::vector<std::string>& args, std::ostream& out) {
@@ -149,16 +159,6 @@ void WarnUnknownName(const std::string& name) {
     std::cerr << "qta-reg: warning: \"" << name << "\" is not a name the product reads (see qta-reg keys)\n";
 }
 
-// The first secret stored in a folder also stores the key check value, so that "QTA_TALVORA check" can tell a
-// deployment key that is not the one the secrets were scrambled with.
-void RecordKeyCheck(const std::string& folder, const std::string& type) {
-  if (type != "secret") return;
-  HiveFolder open(folder, HiveFolder::Access::Write);
-  for (const auto& [name, value] : open.List())
-    if (name == keys::CryptCheck) return;
-  open.Set(std::string(keys::CryptCheck), ParseValue("secret", std::string(TCrypt::KeyCheckText)));
-}
-
 }  // namespace
 
 void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
@@ -166,7 +166,7 @@ void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
   const std::string& command = args[0];
   if (command == "set") {
     Set(args);
-    RecordKeyCheck(args[1], args[3]);
+    RecordKeyCheckOf(args[1], args[3]);
     return WarnUnknownName(args[2]);
   }
   if (command == "get") return Get(args, out);

@@ -23,7 +23,9 @@ constexpr const char* Usage =
     "  delete NAME | start NAME | stop NAME | pause NAME | continue NAME | query NAME\n"
     "  boot                 start every service whose start type is auto\n"
     "  --help               this text\n"
-    "query also shows the REASON a service's last start failed, until its next start.\n";
+    "query also shows the REASON a service's last start failed, until its next start.\n"
+    "Where systemd runs, each service is also the unit NAME.service and these commands go through systemctl\n"
+    "(QTA_SYSTEMD=0 or 1 forces the choice).\n";
 
 void PrintStatus(const std::string& name, const svc::ServiceStatus& status) {
   std::printf("SERVICE_NAME: %s\n", name.c_str());

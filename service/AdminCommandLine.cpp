@@ -1,0 +1,103 @@
+#include "service/AdminCommandLine.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "service/RefusedCommand.h"
+#include "service/StatusReport.h"
+
+namespace qta {
+namespace {
+
+class CommandLineError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// The options after a command: flags, and options with one value ("--since DATE" or "--since=DATE").
+struct Options {
+  bool json = false, all = false;
+  std::optional<std::string> since, id;
+};
+
+Options ParseOptions(const std::vector<std::string>& args, size_t first, bool allowJson, bool allowRequeue,
+                     bool allowSince) {
+  Options options;
+  for (size_t i = first; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const auto takeValue = [&]() -> std::string {
+      if (value) return *value;
+      if (i + 1 >= args.size()) throw CommandLineError(name + " needs a value");
+      return args[++i];
+    };
+    if (name == "--json" && allowJson && !value) {
+      options.json = true;
+    } else if (name == "--all" && allowRequeue && !value) {
+      options.all = true;
+    } else if (name == "--since" && allowSince && !options.since) {
+      options.since = refused::SinceBound(takeValue());
+    } else if (name == "--id" && allowRequeue && !options.id) {
+      options.id = takeValue();
+    } else {
+      throw CommandLineError("unexpected \"" + args[i] + "\"");
+    }
+  }
+  return options;
+}
+
+long long RefusedId(const std::string& text) {
+  long long id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || id < 1)
+    throw CommandLineError("\"" + text + "\" is not a refused punch id (the first column of refused list)");
+  return id;
+}
+
+int Dispatch(const std::vector<std::string>& args) {
+  if (args[0] == "status") return status::RunStatus(ParseOptions(args, 1, true, false, false).json);
+  if (args.size() < 2) throw CommandLineError("refused needs list or requeue");
+  if (args[1] == "list") {
+    const Options options = ParseOptions(args, 2, true, false, true);
+    return refused::RunList(options.since.value_or(""), options.json);
+  }
+  if (args[1] != "requeue") throw CommandLineError("refused needs list or requeue, not \"" + args[1] + "\"");
+  const Options options = ParseOptions(args, 2, false, true, true);
+  if (static_cast<int>(options.all) + static_cast<int>(options.since.has_value()) +
+          static_cast<int>(options.id.has_value()) !=
+      1)
+    throw CommandLineError("refused requeue needs one of --all, --since DATE or --id ID");
+  TdmDDBB::RefusedChoice choice;
+  if (options.since) {
+    choice.kind = TdmDDBB::RefusedChoice::Kind::Since;
+    choice.since = *options.since;
+  } else if (options.id) {
+    choice.kind = TdmDDBB::RefusedChoice::Kind::Id;
+    choice.id = RefusedId(*options.id);
+  }
+  return refused::RunRequeue(choice);
+}
+
+}  // namespace
+
+bool IsAdminCommand(const std::vector<std::string>& args) {
+  return !args.empty() && (args[0] == "status" || args[0] == "refused");
+}
+
+int RunAdminCommand(const std::vector<std::string>& args) {
+  try {
+    return Dispatch(args);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "QTA_TALVORA %s: %s (QTA_TALVORA --help)\n", args[0].c_str(), e.what());
+    return 2;
+  }
+}
+
+}  // namespace qta

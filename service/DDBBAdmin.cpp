@@ -1,0 +1,100 @@
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "service/DDBB.h"
+
+namespace qta {
+
+namespace {
+
+// The columns of a refused punch as RefusedPunch holds them, rowid first.
+constexpr const char* RefusedColumns = "select rowid,id,name,workcode,time,device,result from fitxatges_error ";
+
+TdmDDBB::RefusedPunch RefusedFromRow(const std::vector<std::string>& row) {
+  return {std::stoll(row[0]), row[1], row[2], row[3], row[4], row[5], row[6]};
+}
+
+}  // namespace
+
+void TdmDDBB::ConnectarReadOnly(const std::string& bbdd) {
+  desconnectar();
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(bbdd.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    throw std::runtime_error(message);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  db_ = db;
+}
+
+TdmDDBB::PunchCounts TdmDDBB::Counts() {
+  PunchCounts counts;
+  auto queued = Select("select count(*),coalesce(min(time),'') from fitxatges;", {});
+  counts.queued = std::stoi(queued.at(0).at(0));
+  counts.oldestQueued = queued[0][1];
+  auto refused = Select("select count(*),coalesce(min(time),'') from fitxatges_error;", {});
+  counts.refused = std::stoi(refused.at(0).at(0));
+  counts.oldestRefused = refused[0][1];
+  return counts;
+}
+
+std::vector<TdmDDBB::RefusedPunch> TdmDDBB::RefusedPunches(const std::string& since) {
+  std::vector<RefusedPunch> punches;
+  for (const auto& row :
+       Select(std::string(RefusedColumns) + "where time>=:since order by time,rowid;", {{":since", since}}))
+    punches.push_back(RefusedFromRow(row));
+  return punches;
+}
+
+std::map<std::string, std::string> TdmDDBB::StoredStarts() {
+  std::map<std::string, std::string> starts;
+  // A store written before the service kept its start times has no such table.
+  if (Select("select 1 from sqlite_master where type='table' and name='lectures';", {}).empty()) return starts;
+  for (const auto& row : Select("select device,start from lectures;", {})) starts[row[0]] = row[1];
+  return starts;
+}
+
+std::vector<TdmDDBB::Requeued> TdmDDBB::RequeueRefused(const RefusedChoice& choice) {
+  std::string where;
+  Params params;
+  const std::string id = std::to_string(choice.id);
+  switch (choice.kind) {
+    case RefusedChoice::Kind::All: where = ""; break;
+    case RefusedChoice::Kind::Since:
+      where = "where time>=:since ";
+      params.emplace_back(":since", choice.since);
+      break;
+    case RefusedChoice::Kind::Id:
+      where = "where rowid=cast(:rowid as integer) ";
+      params.emplace_back(":rowid", id);
+      break;
+  }
+  std::vector<Requeued> moved;
+  // One transaction, taken before anything is read: a drain of the service sees every punch either still
+  // refused or already queued.
+  BeginBatch();
+  try {
+    for (const auto& row : Select(std::string(RefusedColumns) + where + "order by time,rowid;", params)) {
+      Requeued entry{RefusedFromRow(row)};
+      const RefusedPunch& p = entry.punch;
+      entry.alreadyQueued = !Select("select 1 from fitxatges where id=:id and workcode=:workcode and time=:time;",
+                                    {{":id", p.user_id}, {":workcode", p.workcode}, {":time", p.time}})
+                                 .empty();
+      if (!entry.alreadyQueued) PunchInsert(p.user_id, p.name, p.workcode, p.time, p.device, false);
+      RememberCollected(p.user_id, p.workcode, p.time);
+      ExecuteSQL("delete from fitxatges_error where rowid=cast(:rowid as integer);",
+                 {{":rowid", std::to_string(p.id)}});
+      moved.push_back(std::move(entry));
+    }
+    CommitBatch();
+  } catch (...) {
+    RollbackBatch();
+    throw;
+  }
+  return moved;
+}
+
+}  // namespace qta

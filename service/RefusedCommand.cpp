@@ -1,0 +1,122 @@
+#include "service/RefusedCommand.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/APIRegistry.h"
+#include "common/DateTime.h"
+#include "platform/service/ServiceFolders.h"
+#include "service/AppServiceMin.h"
+
+namespace qta::refused {
+namespace {
+
+// One line however many lines the report holds (a refused call's report carries its request below).
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    line += " / ";
+  }
+  return line;
+}
+
+std::string PunchText(const TdmDDBB::RefusedPunch& p) {
+  return fmt::format("{} terminal {} user {} ({}) workcode {}", p.time, p.device, p.user_id, p.name, p.workcode);
+}
+
+std::string DatabasePath() { return svc::StateFolderFor(TAppService::ServiceFolder()) + "DDBB.db"; }
+
+}  // namespace
+
+std::string SinceBound(std::string_view text) {
+  // Completed to a whole date-time first, so that no offset fits in and the date-time module checks the rest.
+  std::string full(text);
+  if (full.size() == 10) full += " 00:00:00";
+  if (full.size() == 16) full += ":00";
+  const auto moment = full.size() == 19 ? ParseISO8601(full) : std::nullopt;
+  if (!moment)
+    throw std::invalid_argument(fmt::format(
+        "\"{}\" is not a local date (2026-12-19) or date-time (2026-12-19T08:00 or 2026-12-19T08:00:00)", text));
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", *moment);
+}
+
+int RunList(const std::string& since, bool json) {
+  std::vector<TdmDDBB::RefusedPunch> punches;
+  const std::string path = DatabasePath();
+  if (std::filesystem::exists(path)) {
+    try {
+      TdmDDBB db;
+      db.ConnectarReadOnly(path);
+      punches = db.RefusedPunches(since);
+      db.desconnectar();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s refused list: cannot read %s: %s\n", App().AppProgramName.c_str(), path.c_str(),
+                   e.what());
+      return 1;
+    }
+  }
+  if (json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& p : punches)
+      list.push_back({{"id", p.id},
+                      {"user_id", p.user_id},
+                      {"name", p.name},
+                      {"workcode", p.workcode},
+                      {"time", p.time},
+                      {"terminal", p.device},
+                      {"report", p.result}});
+    std::fputs((list.dump(2) + "\n").c_str(), stdout);
+    return 0;
+  }
+  if (punches.empty()) std::printf("No refused punches%s.\n", since.empty() ? "" : (" since " + since).c_str());
+  for (const auto& p : punches) std::printf("%lld  %s: %s\n", p.id, PunchText(p).c_str(), OneLine(p.result).c_str());
+  return 0;
+}
+
+int RunRequeue(const TdmDDBB::RefusedChoice& choice) {
+  const std::string path = DatabasePath();
+  std::vector<TdmDDBB::Requeued> moved;
+  if (std::filesystem::exists(path)) {
+    try {
+      TdmDDBB db;
+      db.connectar(path);
+      moved = db.RequeueRefused(choice);
+      db.desconnectar();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s refused requeue: nothing moved: %s: %s\n", App().AppProgramName.c_str(), path.c_str(),
+                   e.what());
+      return 1;
+    }
+  }
+  if (moved.empty()) {
+    if (choice.kind == TdmDDBB::RefusedChoice::Kind::Id) {
+      std::fprintf(stderr, "%s refused requeue: no refused punch has id %lld (QTA_TALVORA refused list)\n",
+                   App().AppProgramName.c_str(), choice.id);
+      return 1;
+    }
+    std::printf("No refused punch to requeue.\n");
+    return 0;
+  }
+  const TAppService log(TAppService::LogOnly{});
+  for (const auto& entry : moved) {
+    const auto& p = entry.punch;
+    const std::string what = entry.alreadyQueued ? "already queued, not queued twice" : "requeued";
+    log.GuardarLog(fmt::format("Refused punch {} {}: time={} / id={} / workcode={} / device={}", p.id, what, p.time,
+                               p.user_id, p.workcode, p.device));
+    std::printf("%lld  %s: %s\n", p.id, PunchText(p).c_str(), what.c_str());
+  }
+  std::printf("%zu refused punches moved back to the queue; the next punch run delivers them.\n", moved.size());
+  return 0;
+}
+
+}  // namespace qta::refused

@@ -1,0 +1,21 @@
+#pragma once
+// "QTA_TALVORA refused list|requeue": the punches Factorial refused, shown and put back into the queue for the
+// next punch run. Safe while the service runs: reads are read-only, the requeue is one transaction.
+
+#include <string>
+#include <string_view>
+
+#include "service/DDBB.h"
+
+namespace qta::refused {
+
+// A --since value (ISO 8601 local date "2026-12-19", or date-time "2026-12-19T08:00[:00]", "T" or a blank) as
+// the punch times are stored, "yyyy-mm-dd hh:nn:ss". Raises std::invalid_argument with what to write instead.
+std::string SinceBound(std::string_view text);
+
+// Standard output: one line per refused punch (id, time, terminal, user, work code, report), or JSON.
+int RunList(const std::string& since, bool json);
+// Moves the chosen refused punches into the queue, one line each on standard output and in the service's log.
+int RunRequeue(const TdmDDBB::RefusedChoice& choice);
+
+}  // namespace qta::refused
