@@ -20,6 +20,7 @@
 #include "settings/AppConfig.h"
 #include "settings/NewToken.h"
 #include "settings/SettingsContext.h"
+#include "settings/TestConsole.h"
 
 namespace qta {
 
@@ -95,22 +96,12 @@ void TFMain::FormCreate() {
 }
 
 QWidget* TFMain::BuildTestPage() {
-  auto* page = new QWidget;
-  page->setObjectName("TI_test");
-  auto* layout = new QVBoxLayout(page);
-  L_test_header = new QLabel("Test API", page);
-  L_test_header->setObjectName("L_test_header");
-  QHBoxLayout* header = PageHeader(layout, L_test_header);
-  imgAplicacio = PageButton(page, "imgAplicacio", QStyle::SP_ArrowBack, "Application page");
-  header->addWidget(imgAplicacio);
-  cbx_select_account_test = new QComboBox(page);
-  cbx_select_account_test->setObjectName("cbx_select_account_test");
-  layout->addWidget(cbx_select_account_test);
-  E_test_hanvon_command = new QLineEdit(page);
-  E_test_hanvon_command->setObjectName("E_test_hanvon_command");
-  layout->addWidget(E_test_hanvon_command);
-  layout->addStretch();
-  return page;
+  TestConsole = new TTestConsole(context_, FAppConfig->Background());
+  L_test_header = TestConsole->L_test_header;
+  imgAplicacio = TestConsole->imgAplicacio;
+  cbx_select_account_test = TestConsole->cbx_select_account_test;
+  E_test_hanvon_command = TestConsole->E_test_hanvon_command;
+  return TestConsole;
 }
 
 void TFMain::ShowSettingsOnAccess(QObject*) { FAppConfig->VisualitzarSettings(false, false); }

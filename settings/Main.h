@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace qta {
 
 class TFAppConfig;
+class TTestConsole;
 struct TSettingsContext;
 struct TFactorialLocation;
 
@@ -50,6 +51,7 @@ class TFMain : public QWidget {
   QWidget* TI_config;
   QWidget* TI_aplicacio;
   QWidget* TI_test;
+  TTestConsole* TestConsole;  // the test page itself
   QLabel* L_aplicacio_header;
   QToolButton* imgConfig;
   QToolButton* imgTest;

@@ -28,6 +28,7 @@
 #include "settings/NewVersion.h"
 #include "settings/SettingsContext.h"
 #include "settings/WindowToGetString.h"
+#include "settings/screenshots/TestConsoleShot.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void RenderApplicationPage(qta::TFMain& window, const QString& dir, const std::s
   Settle();
   Save(window, dir + "/window-application-page.png");
   window.TC->setCurrentWidget(window.TI_config);
+  RenderTestConsole(window, dir);
 }
 
 int RenderAll(const QString& dir, const std::string& factorialUrl) {
