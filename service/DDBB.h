@@ -113,6 +113,9 @@ class TdmDDBB {
     std::string oldestQueued;  // "yyyy-mm-dd hh:nn:ss"; empty when none
     int refused = 0;
     std::string oldestRefused;
+    // The punch of a call under way; one left by a service that died in the call is refused as of unknown
+    // outcome at the next drain.
+    int inFlight = 0;
   };
   PunchCounts Counts();
 

@@ -38,6 +38,11 @@ TdmDDBB::PunchCounts TdmDDBB::Counts() {
   auto refused = Select("select count(*),coalesce(min(time),'') from fitxatges_error;", {});
   counts.refused = std::stoi(refused.at(0).at(0));
   counts.oldestRefused = refused[0][1];
+  // A store last written by a version without claims has no such table, and a read-only open adds none.
+  if (std::stoi(Select("select count(*) from sqlite_master where type='table' and name='fitxatges_en_curs';", {})
+                    .at(0)
+                    .at(0)) > 0)
+    counts.inFlight = std::stoi(Select("select count(*) from fitxatges_en_curs;", {}).at(0).at(0));
   return counts;
 }
 

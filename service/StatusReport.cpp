@@ -143,6 +143,11 @@ std::string Text(const ServiceStatusReport& r) {
   text += CountLine("Queued", r.punches.queued, r.punches.oldestQueued) + "\n";
   text += CountLine("Refused", r.punches.refused, r.punches.oldestRefused) +
           (r.punches.refused > 0 ? " (QTA_TALVORA refused list)" : "") + "\n";
+  if (r.punches.inFlight > 0)
+    text += fmt::format(
+        "In a call to Factorial: {} (when the service is not running, the next punch run refuses "
+        "it as of unknown outcome)\n",
+        r.punches.inFlight);
   for (const TerminalStatus& t : r.terminals) {
     text += fmt::format("Terminal {} {}:{}: ", t.number, t.address, t.port);
     if (t.startTime.empty()) text += "never read (the first read starts yesterday at 00:00)\n";
@@ -186,7 +191,8 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
        {{"queued", r.punches.queued},
         {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
         {"refused", r.punches.refused},
-        {"oldest_refused", TextOrNull(r.punches.oldestRefused)}}},
+        {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
+        {"in_flight", r.punches.inFlight}}},
       {"terminals", terminals},
       {"database", {{"path", r.databasePath}, {"exists", r.databaseExists}, {"error", TextOrNull(r.databaseError)}}},
       {"logs", {{"folder", r.logFolder}, {"log", r.logFile}, {"errors", r.errorFile}}},

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "service/DDBB.h"
 #include "tests/e2e/PunchWorld.h"
 
 namespace qta::test {
@@ -57,7 +58,8 @@ TEST(OperationsTest, StatusBeforeTheFirstRunSaysThereIsNoStoreYet) {
   EXPECT_EQ(status["service"]["state"], "STOPPED");
   EXPECT_EQ(status["database"]["path"], world.DatabasePath());
   EXPECT_EQ(status["database"]["exists"], false);
-  EXPECT_EQ(status["punches"], Json::parse(R"({"queued":0,"oldest_queued":null,"refused":0,"oldest_refused":null})"));
+  EXPECT_EQ(status["punches"],
+            Json::parse(R"({"queued":0,"oldest_queued":null,"refused":0,"oldest_refused":null,"in_flight":0})"));
   ASSERT_THAT(status["tasks"], SizeIs(2));
   EXPECT_EQ(status["tasks"][1]["name"], "refresh-punch");
   EXPECT_EQ(status["tasks"][1]["last_run"], nullptr);
@@ -193,6 +195,24 @@ TEST(OperationsTest, RequeueOfAPunchThatIsQueuedAlreadyQueuesItOnce) {
   EXPECT_EQ(CallsOf(world, FactorialCall{"clock_out", Body("08:05:00", 4)}), 2u);
   EXPECT_THAT(world.Queued(), IsEmpty());
   EXPECT_THAT(world.Refused(), IsEmpty());
+}
+
+TEST(OperationsTest, APunchLeftInACallIsShownAndThenRefusedAsOfUnknownOutcome) {
+  PunchWorld world;
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  // What a service killed during its call to Factorial leaves behind.
+  Sql(world.DatabasePath(), "insert into fitxatges_en_curs (id,name,workcode,time,device) values ('2','Worker','1','" +
+                                At("08:00:00") + "','1');");
+  EXPECT_EQ(AdminJson(world, {"status", "--json"})["punches"]["in_flight"], 1);
+  EXPECT_THAT(Admin(world, {"status"}).out, HasSubstr("In a call to Factorial: 1 ("));
+
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  const Json status = AdminJson(world, {"status", "--json"});
+  EXPECT_EQ(status["punches"]["in_flight"], 0);
+  EXPECT_EQ(status["punches"]["refused"], 1);
+  const Json refused = AdminJson(world, {"refused", "list", "--json"});
+  ASSERT_THAT(refused, SizeIs(1));
+  EXPECT_THAT(refused[0]["report"].get<std::string>(), HasSubstr(std::string(TdmDDBB::UnknownOutcomeReport)));
 }
 
 TEST(OperationsTest, StatusAndRequeueWorkWhileTheServiceRuns) {
