@@ -15,39 +15,20 @@
 #include "settings/DeviceBlock.h"
 #include "settings/Main.h"
 #include "settings/SettingsContext.h"
-#include "tests/cloud/CloudSimFixture.h"
 #include "tests/e2e/PunchWorld.h"
+#include "tests/settings/ServicePanelFixture.h"
 #include "tests/settings/SettingsFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace qta {
 namespace {
 
-namespace fs = std::filesystem;
 using test::Arrived;
 
 constexpr char ApiKey[] = "first-day-key";
 
-class AdministratorEndToEndTest : public ::testing::Test {
+class AdministratorEndToEndTest : public test::ServicePanelFixture {
  protected:
-  void SetUp() override {
-    test::OffscreenApp();
-    // The service program in a folder of its own, the current folder when the panel creates the service.
-    fs::create_directories(folder);
-    for (const char* program : {"QTA_TALVORA", "libFaceId.so"})
-      fs::create_symlink(test::BinPath(program), folder + "/" + program);
-    savedPath = ::getenv("PATH");
-    ::setenv("PATH", (fs::path(test::BinPath("qta-sc")).parent_path().string() + ":" + savedPath).c_str(), 1);
-    savedCwd = fs::current_path();
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    window.reset();
-    test::RunProcess({test::BinPath("qta-sc"), "stop", "QTA_TALVORA_Service"});
-    fs::current_path(savedCwd);
-    ::setenv("PATH", savedPath.c_str(), 1);
-  }
-
   // Replaces the text of the edit bound to key, key by key as the administrator types.
   void Type(const QString& key, const QString& text) {
     auto* edit = window->findChild<QLineEdit*>(key);
@@ -56,17 +37,6 @@ class AdministratorEndToEndTest : public ::testing::Test {
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
     ASSERT_EQ(edit->text(), text);
-  }
-  void ClickService() {
-    TFAppConfig* frame = window->FAppConfig;
-    QSignalSpy done(frame, &TFAppConfig::ServiceActionFinished);
-    QTest::mouseClick(frame->Btn_Service, Qt::LeftButton);
-    ASSERT_TRUE(Arrived(done));
-  }
-  bool PanelsEnabled() {
-    for (QFrame* panel : window->FAppConfig->lbiSettings())
-      if (!panel->isEnabled()) return false;
-    return true;
   }
   // The clock-in calls that reached Factorial for the employee.
   int ClockIns(int employee) {
@@ -77,17 +47,9 @@ class AdministratorEndToEndTest : public ::testing::Test {
     return count;
   }
 
-  test::TestEnvironment env;
-  test::CloudSim cloud;
   test::Simulator factorial{"factorial-sim", {"--api-key", ApiKey, "--employees", "5"}};
   test::Terminal first;
   test::Terminal second;
-  std::string folder = env.dir().file("program");
-  std::string savedPath;
-  fs::path savedCwd;
-  test::ScriptedDialogs dialogs;
-  std::unique_ptr<TSettingsContext> context;
-  std::unique_ptr<TFMain> window;
 };
 
 TEST_F(AdministratorEndToEndTest, TerminalsAndAccountTypedInThePunchArrivesWhileTheServiceRuns) {

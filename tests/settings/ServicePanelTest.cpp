@@ -8,7 +8,7 @@
 #include "settings/AppConfig.h"
 #include "settings/Main.h"
 #include "settings/SettingsContext.h"
-#include "tests/cloud/CloudSimFixture.h"
+#include "tests/settings/ServicePanelFixture.h"
 #include "tests/settings/SettingsFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,50 +16,8 @@ namespace qta {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Arrived;
 
-class ServicePanelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::OffscreenApp();
-    fs::create_directories(folder);
-    for (const char* program : {"QTA_TALVORA", "libFaceId.so"})
-      fs::create_symlink(test::BinPath(program), folder + "/" + program);
-    savedPath = ::getenv("PATH");
-    ::setenv("PATH", (fs::path(test::BinPath("qta-sc")).parent_path().string() + ":" + savedPath).c_str(), 1);
-    savedCwd = fs::current_path();
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    window.reset();
-    test::RunProcess({test::BinPath("qta-sc"), "stop", "QTA_TALVORA_Service"});
-    fs::current_path(savedCwd);
-    ::setenv("PATH", savedPath.c_str(), 1);
-  }
-  // Clicks the service button and waits until the panel shows the state after the action.
-  void Click() {
-    TFAppConfig* frame = window->FAppConfig;
-    QSignalSpy done(frame, &TFAppConfig::ServiceActionFinished);
-    QTest::mouseClick(frame->Btn_Service, Qt::LeftButton);
-    EXPECT_FALSE(frame->Btn_Service->isEnabled());
-    ASSERT_TRUE(Arrived(done));
-    EXPECT_TRUE(frame->Btn_Service->isEnabled());
-  }
-  bool PanelsEnabled() {
-    for (QFrame* panel : window->FAppConfig->lbiSettings())
-      if (!panel->isEnabled()) return false;
-    return true;
-  }
-
-  test::TestEnvironment env;
-  test::CloudSim cloud;
-  std::string folder = env.dir().file("program");
-  std::string savedPath;
-  fs::path savedCwd;
-  test::ScriptedDialogs dialogs;
-  std::unique_ptr<TSettingsContext> context;
-  std::unique_ptr<TFMain> window;
-};
+using ServicePanelTest = test::ServicePanelFixture;
 
 TEST_F(ServicePanelTest, CreateStartAndStop) {
   context = std::make_unique<TSettingsContext>(dialogs);
@@ -67,19 +25,19 @@ TEST_F(ServicePanelTest, CreateStartAndStop) {
   TFAppConfig* frame = window->FAppConfig;
   ASSERT_EQ(frame->Btn_Service->text(), "Create");
 
-  Click();
+  ClickService();
   EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
   EXPECT_EQ(frame->E_Service->text(), "TALVORA service has been stopped.");
   EXPECT_EQ(frame->Btn_Service->text(), "Start");
   EXPECT_TRUE(PanelsEnabled());
 
-  Click();
+  ClickService();
   EXPECT_EQ(frame->E_Service_Status->text(), "Running");
   EXPECT_EQ(frame->E_Service->text(), "TALVORA service has been started.");
   EXPECT_EQ(frame->Btn_Service->text(), "Stop");
   EXPECT_FALSE(PanelsEnabled());
 
-  Click();
+  ClickService();
   EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
   EXPECT_EQ(frame->Btn_Service->text(), "Start");
   EXPECT_TRUE(PanelsEnabled());
@@ -99,10 +57,10 @@ TEST_F(ServicePanelTest, UnderSystemdTheButtonDrivesTheUnit) {
   window = std::make_unique<TFMain>(*context);
   TFAppConfig* frame = window->FAppConfig;
 
-  Click();
+  ClickService();
   EXPECT_TRUE(fs::exists(units + "/QTA_TALVORA_Service.service"));
   EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
-  Click();
+  ClickService();
   EXPECT_EQ(frame->E_Service_Status->text(), "Running");
   EXPECT_EQ(frame->Btn_Service->text(), "Stop");
   test::WriteFile(state + "/QTA_TALVORA_Service.service.state", "ActiveState=deactivating\nSubState=stop-sigterm\n");
@@ -110,7 +68,7 @@ TEST_F(ServicePanelTest, UnderSystemdTheButtonDrivesTheUnit) {
   EXPECT_EQ(frame->E_Service_Status->text(), "Stop Pending");
   test::WriteFile(state + "/QTA_TALVORA_Service.service.state", "ActiveState=active\nSubState=running\n");
   frame->Btn_ServiceClick(nullptr);
-  Click();
+  ClickService();
   EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
   EXPECT_NE(test::ReadFile(state + "/calls").find("stop QTA_TALVORA_Service.service"), std::string::npos);
   EXPECT_TRUE(dialogs.messages.empty());
