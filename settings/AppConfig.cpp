@@ -16,13 +16,12 @@
 #include "Generics/ServiceManager.h"
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 
 namespace qta {
 
 namespace {
-
-QString QStr(const std::string& text) { return QString::fromStdString(text); }
 
 QLineEdit* ServiceText(QWidget* parent, const char* name) {
   auto* edit = new QLineEdit("---", parent);

@@ -16,14 +16,12 @@
 #include "common/SettingsKeys.h"
 #include "common/StoredSecret.h"
 #include "settings/AppConfig.h"
+#include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 
 namespace qta {
 
 namespace {
-
-QString QStr(const std::string& text) { return QString::fromStdString(text); }
-std::string Std(const QString& text) { return text.toStdString(); }
 
 QLineEdit* ConnectionEdit(QWidget* parent, const char* name, const QString& label, int x, int width,
                           bool visible = true) {

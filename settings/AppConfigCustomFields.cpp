@@ -14,6 +14,7 @@
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
 #include "settings/ComboBoxInternalLink.h"
+#include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 #include "settings/WindowToGetString.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 constexpr char StandardChoices[] = "<none>#;Factorial Id.#id;Company Identifier#company_identifier;";
 constexpr int Step = 140;  // from one list of the row to the next
-
-std::string Std(const QString& text) { return text.toStdString(); }
-QString QStr(const std::string& text) { return QString::fromStdString(text); }
 
 QString FieldKey(const QString& nom, int k, int n) {
   return nom + "_field_" + QString::number(k) + "_" + QString::number(n);

@@ -6,6 +6,7 @@
 #include "common/APIRegistry.h"
 #include "settings/AppConfig.h"
 #include "settings/ComboBoxInternalLink.h"
+#include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 #include "settings/StoreSetting.h"
 
@@ -16,8 +17,6 @@ namespace {
 constexpr char StandardChoices[] = "<none>#;Factorial Id.#id;Company Identifier#company_identifier;";
 constexpr char IdChoices[] = "Factorial Id.#id;Company Identifier#company_identifier;";
 constexpr char OlderIdentifierKey[] = "CB_enable_factorial_company_identifier_to_biostar";
-
-std::string Std(const QString& text) { return text.toStdString(); }
 
 // The value an older version kept elsewhere for this list, deleting it there; empty when there is none.
 std::string OlderValue(TAPIRegistry& reg, const QString& name) {

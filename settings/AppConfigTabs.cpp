@@ -13,13 +13,12 @@
 #include "common/APIRegistry.h"
 #include "common/Deployment.h"
 #include "settings/AppConfig.h"
+#include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 
 namespace qta {
 
 namespace {
-
-std::string Std(const QString& text) { return text.toStdString(); }
 
 QString Numbered(const QString& nom, const char* suffix, int i) { return nom + suffix + QString::number(i); }
 

@@ -11,6 +11,7 @@
 #include "common/SettingsKeys.h"
 #include "settings/DeviceParameters.h"
 #include "settings/DialogRunner.h"
+#include "settings/QtText.h"
 #include "settings/StoreSetting.h"
 
 namespace qta::ui {
@@ -23,9 +24,6 @@ constexpr int StripGap = 2;
 constexpr int CodeFieldWidth = 45;
 constexpr int CodeLabelWidth = 14;
 constexpr char ObservationHint[] = "Blue = \"Send Event Info\" / Red = \"Send Device Name\" (dbl-click to change)";
-
-std::string Std(const QString& text) { return text.toStdString(); }
-QString QStr(const std::string& text) { return QString::fromStdString(text); }
 
 // What a first display shows for a code that was never configured.
 QString DefaultMeaning(int code) {

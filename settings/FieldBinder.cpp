@@ -12,14 +12,12 @@
 #include "common/Crypt.h"
 #include "common/StoredSecret.h"
 #include "settings/DialogRunner.h"
+#include "settings/QtText.h"
 #include "settings/StoreSetting.h"
 
 namespace qta {
 
 namespace {
-
-std::string Std(const QString& text) { return text.toStdString(); }
-QString QStr(const std::string& text) { return QString::fromStdString(text); }
 
 int Minutes(QTime time) { return time.hour() * 60 + time.minute(); }
 

@@ -21,6 +21,7 @@
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
 #include "settings/Main.h"
+#include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 #include "settings/StoreSetting.h"
 
@@ -31,8 +32,6 @@ namespace {
 constexpr char BreakConfigurationsPath[] = "/api/v2/resources/time_settings/break_configurations?active=true";
 constexpr char CodesHint[] = "in = Check-In / out = Check-Out / io = Check in & out";
 constexpr char EmailsPrompt[] = "write emails, separated by commas";
-
-std::string Std(const QString& text) { return text.toStdString(); }
 
 QLabel* Caption(QWidget* page, const QString& name, const QString& text, const QString& hint) {
   auto* label = new QLabel(text, page);

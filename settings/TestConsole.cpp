@@ -24,6 +24,7 @@
 #include "common/Json.h"
 #include "common/SettingsKeys.h"
 #include "settings/BackgroundWork.h"
+#include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 
 namespace qta {
@@ -40,8 +41,6 @@ constexpr int MinimumEditWidth = 40;
 constexpr int AccountListWidth = 73;
 constexpr int FaceDataLines = 18;
 constexpr size_t TitleLength = 100;
-
-std::string Std(const QString& text) { return text.toStdString(); }
 
 std::string Setting(std::string_view key) { return TAPIRegistry::GetString(App().AppSettingsFolder, key); }
 
