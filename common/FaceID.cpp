@@ -1,6 +1,7 @@
 #include "common/FaceID.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -216,11 +217,14 @@ std::string TFaceID::CleanNickname(std::string_view name, size_t maximum) {
 
 namespace {
 
-// Printable ASCII that QuotedValue keeps unchanged in every attribute.
-bool KeptAsItIs(char byte) {
-  return byte >= ' ' && byte < 0x7F && byte != '"' && byte != '\'' && byte != '`' && byte != '(' && byte != ')' &&
-         byte != '*';
-}
+// Printable ASCII that QuotedValue keeps unchanged in every attribute, by byte: looked up rather than judged, as
+// every byte of every face template passes here.
+constexpr std::array<bool, 256> KeptAsItIsTable = [] {
+  std::array<bool, 256> kept{};
+  for (int byte = ' '; byte < 0x7F; ++byte)
+    kept[byte] = byte != '"' && byte != '\'' && byte != '`' && byte != '(' && byte != ')' && byte != '*';
+  return kept;
+}();
 
 // One character of a quoted value by QuotedValue's rules, appended as UTF-8.
 void KeepQuotable(std::string& out, char32_t c, bool name, bool face) {
@@ -244,7 +248,9 @@ std::string TFaceID::QuotedValue(std::string_view attribute, std::string_view va
   // they are; only other characters are decoded and judged.
   size_t at = 0;
   while (at < value.size()) {
-    const size_t plain = std::find_if_not(value.begin() + at, value.end(), KeptAsItIs) - value.begin();
+    const size_t plain = std::find_if_not(value.begin() + at, value.end(),
+                                          [](char byte) { return KeptAsItIsTable[static_cast<unsigned char>(byte)]; }) -
+                         value.begin();
     out.append(value, at, plain - at);
     at = plain;
     if (at == value.size()) break;

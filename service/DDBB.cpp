@@ -53,7 +53,9 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   desconnectar();
   CreatePrivateFile(bbdd);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(bbdd.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // One thread uses the connection, so the engine's own locking per call is only cost.
+  int rc =
+      sqlite3_open_v2(bbdd.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -130,7 +132,7 @@ void TdmDDBB::RollbackBatch() {
   ExecuteSQL("ROLLBACK;");
 }
 
-sqlite3_stmt* TdmDDBB::Prepare(const std::string& sql) {
+sqlite3_stmt* TdmDDBB::Prepare(std::string_view sql) {
   Require();
   auto found = statements_.find(sql);
   if (found != statements_.end()) {
@@ -139,8 +141,10 @@ sqlite3_stmt* TdmDDBB::Prepare(const std::string& sql) {
     return found->second;
   }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) return nullptr;
-  statements_[sql] = stmt;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+      SQLITE_OK)
+    return nullptr;
+  statements_.emplace(sql, stmt);
   return stmt;
 }
 
@@ -155,7 +159,7 @@ bool TdmDDBB::Bind(sqlite3_stmt* stmt, const Params& params) {
   return true;
 }
 
-void TdmDDBB::ExecuteSQL(const std::string& sql, const Params& params) {
+void TdmDDBB::ExecuteSQL(std::string_view sql, const Params& params) {
   Require();
   sqlite3_stmt* stmt = Prepare(sql);
   bool ok = stmt != nullptr && Bind(stmt, params);
@@ -163,10 +167,10 @@ void TdmDDBB::ExecuteSQL(const std::string& sql, const Params& params) {
     ok = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_reset(stmt);
   }
-  if (!ok) throw std::runtime_error("ERROR on \"ddbb.execute\": " + sql);
+  if (!ok) throw std::runtime_error("ERROR on \"ddbb.execute\": " + std::string(sql));
 }
 
-std::vector<std::vector<std::string>> TdmDDBB::Select(const std::string& sql, const Params& params) {
+std::vector<std::vector<std::string>> TdmDDBB::Select(std::string_view sql, const Params& params) {
   sqlite3_stmt* stmt = Prepare(sql);
   if (stmt == nullptr || !Bind(stmt, params)) throw std::runtime_error(sqlite3_errmsg(db_));
   std::vector<std::vector<std::string>> rows;
@@ -319,14 +323,14 @@ int TdmDDBB::RefuseInterruptedClaims() {
   return found;
 }
 
-bool TdmDDBB::Collected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
-  return !Select("select 1 from fitxatges_llegits where time=:time and id=:id and workcode=:workcode;",
-                 {{":time", _time}, {":id", _id}, {":workcode", WorkcodeOrZero(_workcode)}})
-              .empty();
+bool TdmDDBB::RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
+  ExecuteSQL("insert or ignore into fitxatges_llegits (time,id,workcode) values (:time,:id,:workcode);",
+             {{":time", _time}, {":id", _id}, {":workcode", WorkcodeOrZero(_workcode)}});
+  return sqlite3_changes(db_) > 0;
 }
 
-void TdmDDBB::RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
-  ExecuteSQL("insert or ignore into fitxatges_llegits (time,id,workcode) values (:time,:id,:workcode);",
+void TdmDDBB::ForgetCollected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
+  ExecuteSQL("delete from fitxatges_llegits where time=:time and id=:id and workcode=:workcode;",
              {{":time", _time}, {":id", _id}, {":workcode", WorkcodeOrZero(_workcode)}});
 }
 

@@ -7,6 +7,7 @@
 // Every value is bound as a statement parameter. Failures are std::runtime_error with the texts below.
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -68,10 +69,12 @@ class TdmDDBB {
 
   // The memory of collected punches, which makes a record read again (an overlapping read, another terminal, a
   // read whose start time was not stored) queue nothing: a punch is the same punch by user id, work code (empty
-  // reads as "0") and time. Collected tells whether it is remembered; RememberCollected remembers it;
-  // ForgetCollectedBefore drops every punch of a time before that one ("yyyy-mm-dd hh:nn:ss").
-  bool Collected(const std::string& _id, const std::string& _workcode, const std::string& _time);
-  void RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
+  // reads as "0") and time. RememberCollected remembers it and tells whether it was new (false: remembered
+  // already, nothing changed), so that one statement both asks and remembers; ForgetCollected drops one punch (its
+  // queueing failed after it was remembered); ForgetCollectedBefore drops every punch of a time before that one
+  // ("yyyy-mm-dd hh:nn:ss").
+  bool RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
+  void ForgetCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
   void ForgetCollectedBefore(const std::string& _time);
 
   // The start time the service last stored for a terminal (empty when none): a start time that differs from it
@@ -151,12 +154,12 @@ class TdmDDBB {
  private:
   // Values by parameter name (":id").
   using Params = std::vector<std::pair<const char*, std::string_view>>;
-  sqlite3_stmt* Prepare(const std::string& sql);
+  sqlite3_stmt* Prepare(std::string_view sql);
   [[nodiscard]] static bool Bind(sqlite3_stmt* stmt, const Params& params);
   // Runs a statement that returns no rows; raises "ERROR on \"ddbb.execute\": " + the statement.
-  void ExecuteSQL(const std::string& sql, const Params& params = {});
+  void ExecuteSQL(std::string_view sql, const Params& params = {});
   // The rows of a select, every column as text (a column without value reads as empty).
-  std::vector<std::vector<std::string>> Select(const std::string& sql, const Params& params);
+  std::vector<std::vector<std::string>> Select(std::string_view sql, const Params& params);
   void Require() const;
   void FinalizeStatements();
   // Runs the statements in one commit, or inside the batch that is open.
@@ -165,8 +168,9 @@ class TdmDDBB {
 
   sqlite3* db_ = nullptr;
   bool inBatch_ = false;
-  // Statements prepared once per connection: the collection queues many punches with the same statement.
-  std::map<std::string, sqlite3_stmt*> statements_;
+  // Statements prepared once per connection: the collection queues many punches with the same statement. Found
+  // by the statement's text without making a string of it.
+  std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
 };
 
 }  // namespace qta

@@ -1,5 +1,6 @@
 #include "service/EmployeeSyncPass.h"
 
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -47,6 +48,12 @@ class Pass {
     run_.host.GuardarLog("SetDeviceInfo()-> DateTime -> " + ip_ + ":" + port_ + " -> " + clock);
     // A refused list would make every user look new and be created again over its enrolment.
     users_ = TerminalUserIds(Succeeded(run_.terminal.Execute("GetEmployeeID()"), "GetEmployeeID()"));
+    // Read once a pass, not once an employee; without it every active employee fails with its message.
+    try {
+      identityType_ = TAPIRegistry::GetInteger(App().AppSettingsFolder, keys::IdentityTypeForNewUser);
+    } catch (const std::exception& e) {
+      identityTypeError_ = e.what();
+    }
 
     for (int page = 1;; ++page) {
       if (page > kMaxPages)
@@ -78,9 +85,9 @@ class Pass {
       // Ids go between the double quotes of our own commands: refuse one that could close them.
       if (!text::IsPlainDecimal(employee.terminalId))
         throw std::runtime_error(TFaceID::InvalidUserIdMessage(employee.terminalId));
-      const int identityType = TAPIRegistry::GetInteger(App().AppSettingsFolder, keys::IdentityTypeForNewUser);
-      if (onTerminal) Update(employee, identityType);
-      else Create(employee, identityType);
+      if (!identityType_) throw std::runtime_error(identityTypeError_);
+      if (onTerminal) Update(employee, *identityType_);
+      else Create(employee, *identityType_);
     } catch (const std::exception& e) {
       run_.host.GuardarLog(std::string("ERR: ") + e.what());
     }
@@ -180,6 +187,8 @@ class Pass {
   bool master_;
   std::string ip_, port_, type_;
   std::unordered_set<std::string> users_;
+  std::optional<int> identityType_;
+  std::string identityTypeError_;
 };
 
 }  // namespace

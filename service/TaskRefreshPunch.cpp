@@ -190,15 +190,26 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
           continue;
         }
         if (Excluded(r->id, run.excluded)) continue;
-        try {
-          if (db.Collected(r->id, r->workcode, r->time)) continue;
-          db.PunchInsert(r->id, r->name, r->workcode, r->time, device, run.companyIdentifier);
-          db.RememberCollected(r->id, r->workcode, r->time);
-          ++ok;
-        } catch (const std::exception& e) {
+        const auto failed = [&](const std::exception& e) {
           host.GuardarError("ERROR Punch-Insert to DB: id=" + r->id + " / workcode=" + r->workcode +
                             " / time=" + r->time + "\r\n" + e.what());
           ++errors;
+        };
+        // Remembered first: the one statement also tells whether an earlier read queued it already.
+        try {
+          if (!db.RememberCollected(r->id, r->workcode, r->time)) continue;
+        } catch (const std::exception& e) {
+          failed(e);
+          continue;
+        }
+        try {
+          db.PunchInsert(r->id, r->name, r->workcode, r->time, device, run.companyIdentifier);
+          ++ok;
+        } catch (const std::exception& e) {
+          // Not queued, so not remembered either: a later read queues it. A store that cannot even forget it ends
+          // the read here, rolled back, rather than leave a punch remembered that was never queued.
+          db.ForgetCollected(r->id, r->workcode, r->time);
+          failed(e);
         }
       }
       const std::string next = OneSecondAfter(last);

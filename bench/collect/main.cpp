@@ -149,8 +149,8 @@ class Collection {
     db.desconnectar();
     return seconds;
   }
-  // The store's part of a collection alone: the same records, already in memory, through the same three
-  // statements each (remembered?, queued, remembered) in one commit.
+  // The store's part of a collection alone: the same records, already in memory, through the same two
+  // statements each (remembered now, and so queued) in one commit.
   double StoreOnly(int records) {
     std::vector<Record> all;
     all.reserve(static_cast<size_t>(records));
@@ -161,9 +161,7 @@ class Collection {
     const auto start = Clock::now();
     db.BeginBatch();
     for (const Record& r : all) {
-      if (db.Collected(r.id, r.workcode, r.time)) continue;
-      db.PunchInsert(r.id, r.name, r.workcode, r.time, "1", false);
-      db.RememberCollected(r.id, r.workcode, r.time);
+      if (db.RememberCollected(r.id, r.workcode, r.time)) db.PunchInsert(r.id, r.name, r.workcode, r.time, "1", false);
     }
     db.CommitBatch();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -94,5 +94,36 @@ TEST(CollectedOnceTest, AHiveLockedWhileAReadIsInFlightDoublesNothingInTheNextRu
   EXPECT_THAT(world.Refused(), IsEmpty());
 }
 
+TEST(CollectedOnceTest, APunchTheStoreCannotQueueIsReportedAndQueuedByALaterRead) {
+  PunchWorld world;
+  ASSERT_EQ(world.RunPunch().exitCode, 0);  // the store exists
+  // The store refuses employee 2's punches, as a full disk or a broken file would.
+  auto storeSql = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(world.DatabasePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  storeSql(
+      "CREATE TRIGGER refuse_two BEFORE INSERT ON fitxatges WHEN NEW.id='2' BEGIN SELECT RAISE(ABORT,'refused'); "
+      "END;");
+  world.terminal(1).Punch(At("10:00:00"), "1", "0");
+  world.terminal(1).Punch(At("10:10:00"), "2", "0");
+  world.terminal(1).Punch(At("10:20:00"), "3", "0");
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  EXPECT_NE(world.box().Errors().find("ERROR Punch-Insert to DB: id=2 / workcode=0 / time=" + At("10:10:00")),
+            std::string::npos)
+      << world.box().Errors();
+  EXPECT_EQ(world.LogLines("-> #ok=2 / #errors=1").size(), 1u) << world.box().Log();
+
+  storeSql("DROP TRIGGER refuse_two;");
+  world.Set("1_ultim_llegit", "sz", "");
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"toggle_clock", Body("10:00:00", 1)},
+                                         FactorialCall{"toggle_clock", Body("10:20:00", 3)},
+                                         FactorialCall{"toggle_clock", Body("10:10:00", 2)}));
+  EXPECT_THAT(world.Queued(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace qta::test
