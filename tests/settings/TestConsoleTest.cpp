@@ -232,7 +232,8 @@ TEST_F(TestConsoleTest, SetEmployeeCreatesOrRenamesOnEveryTerminal) {
   EXPECT_TRUE(lines[1].startsWith("New Employee -> Return(result=\"success\""));
   EXPECT_TRUE(lines[2].startsWith("GetEmployeeID() -> 127.0.0.1:" + QString::number(known.sim->port()) + " -> "));
   EXPECT_TRUE(lines[3].startsWith("Update Employee -> SetEmployee(id=\"202\" name=\"Factorial 202\" card_number="));
-  EXPECT_FALSE(console->M_test->toPlainText().contains("4321"));  // a user's PIN is not shown
+  // A user's PIN is not shown (the bare digits could be part of a port or a face template).
+  EXPECT_FALSE(console->M_test->toPlainText().contains("\"4321\""));
   EXPECT_TRUE(lines[3].contains("password=\"********\""));
 }
 
