@@ -1,7 +1,7 @@
 #pragma once
-// The settings hive: a SQLite file that stands in for HKEY_LOCAL_MACHINE, with the Win32 registry calls the
-// programs were written against. Names are UTF-8 and, as on Windows, compared without letter case; values keep
-// their Windows types and bytes (REG_SZ is UTF-16LE with its terminating null).
+// The settings hive: a SQLite file that stands in for HKEY_LOCAL_MACHINE, with Win32-style registry calls.
+// Names are UTF-8 and, as on Windows, compared without letter case; values keep their Windows types and bytes
+// (REG_SZ is UTF-16LE with its terminating null), because stored settings and the import files rely on them.
 //
 // The file is $QTA_REGISTRY, else /var/lib/qta/hklm.db. A process that cannot write the file is refused any
 // access mask that asks for writing (ERROR_ACCESS_DENIED): here that is "not an administrator".

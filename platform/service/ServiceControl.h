@@ -82,8 +82,8 @@ class DatabaseLock {
   int fd_ = -1;
 };
 
-// Splits a command line the way the original platform does: blanks separate arguments, double quotes group
-// and are removed.
+// Splits a command line as the ImagePath values stored in the hive are written: blanks separate arguments,
+// double quotes group and are removed.
 std::vector<std::string> SplitCommandLine(std::string_view text);
 
 }  // namespace qta::svc

@@ -1,6 +1,7 @@
 #pragma once
 // The vocabulary of the service-control layer: states, accepted controls, control codes, start types and the
-// status record, with the numbers the programs were written against.
+// status record. The numbers are Windows' own, because the hive's Start values, qta-sc's output and
+// administrators' scripts use them.
 
 #include <cstdint>
 #include <stdexcept>

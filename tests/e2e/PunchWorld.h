@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -44,9 +45,25 @@ struct StoredPunch {
   std::string id, name, workcode, time, device, result;
 };
 
-// Yesterday's local date: inside the first read window of a terminal (from yesterday 00:00 to now) whatever
-// the time of day the test runs.
-inline std::string Yesterday() { return LocalTimeText("%Y-%m-%d", -86400); }
+// The zone every punch world runs the service in: a fixed offset all year round (+05:30), so that expected
+// bodies can be written out.
+inline constexpr const char* WorldZone = "Asia/Kolkata";
+inline constexpr long WorldOffsetSeconds = 5 * 3600 + 30 * 60;
+
+// The date of the day before `now` in the world's zone. Computed from the fixed offset rather than the process
+// zone, so that a date taken before the world switches the zone (a test's punch times, a bench's terminal
+// state) is the service's yesterday at every hour of the machine's day.
+inline std::string YesterdayAt(std::time_t now) {
+  const std::time_t when = now + WorldOffsetSeconds - 86400;
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+  return text;
+}
+
+// Inside the first read window of a terminal (from yesterday 00:00 to now) whatever the time of day.
+inline std::string Yesterday() { return YesterdayAt(std::time(nullptr)); }
 
 // The punch time of yesterday at hh:nn:ss as the terminal stores it, and as Factorial gets it (+05:30).
 inline std::string At(const std::string& clock) { return Yesterday() + " " + clock; }
@@ -109,8 +126,7 @@ class PunchWorld {
                       const std::vector<std::string>& factorialArgs = {})
       : factorial_("factorial-sim", WithArgs({"--api-key", FactorialApiKey, "--employees", "10"}, factorialArgs)),
         cloud_("cloud-sim", {"--user", "qta-dev", "--password", "qta-dev-password"}) {
-    // Fixed offset all year round, so that expected bodies can be written out.
-    setenv("TZ", "Asia/Kolkata", 1);
+    setenv("TZ", WorldZone, 1);
     tzset();
     PointDeploymentAtCloud();
     for (int n = 0; n < terminals; ++n)

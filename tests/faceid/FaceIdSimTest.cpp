@@ -38,6 +38,15 @@ TEST(FaceIdSim, RecordsAreReturnedInTimeOrderWithinTheSpanAndCleared) {
             "Return(result=\"success\" total=\"0\")");
   EXPECT_EQ(t("GetRecord(start_time=\"yesterday\" end_time=\"2026-05-05 00:00:00\")"),
             "Return(result=\"failed\" reason=\"invalid time span\")");
+  // Hour 24 ends its day: the last record of the 4th is inside, and only 24:00:00 is taken as hour 24.
+  EXPECT_EQ(t("GetRecord(start_time=\"2026-05-04 09:30:00\" end_time=\"2026-05-04 24:00:00\")"),
+            "Return(result=\"success\" total=\"1\" time=\"2026-05-04 10:00:00\" id=\"3\" name=\"Cy\" "
+            "workcode=\"1\" status=\"0\")");
+  EXPECT_EQ(t("GetRecord(start_time=\"2026-05-04 24:00:00\" end_time=\"2099-12-31 24:00:00\")"),
+            "Return(result=\"success\" total=\"0\")");
+  EXPECT_EQ(t("GetRecord(start_time=\"2026-05-04 00:00:00\" end_time=\"2026-05-04 24:00:01\")"),
+            "Return(result=\"failed\" reason=\"invalid time span\")");
+  EXPECT_EQ(t("AddRecord(time=\"2026-05-04 24:00:00\" id=\"4\")"), "Return(result=\"failed\" reason=\"invalid time\")");
   EXPECT_EQ(t("DeleteAllRecord()"), "Return(result=\"success\")");
   EXPECT_EQ(t(AllTime), "Return(result=\"success\" total=\"0\")");
   EXPECT_EQ(ReadFile(dir.file("log"))

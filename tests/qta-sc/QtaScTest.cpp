@@ -1,4 +1,4 @@
-// qta-sc as administrators use it: the parameter text of the original platform, query output and boot.
+// qta-sc as administrators use it: the Windows parameter text their scripts hold, query output and boot.
 #include <signal.h>
 #include <sys/stat.h>
 

@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
   }
   sim.InstallRoutes(*server);
   server->set_keep_alive_timeout(1);
+  // Replies go out in more than one write: without this, kept-alive calls wait for a delayed ACK each.
+  server->set_tcp_nodelay(true);
   server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::fprintf(stderr, "biostar-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });

@@ -22,6 +22,9 @@ SimServer::SimServer(SimOptions options)
 
 int SimServer::Bind(const std::string& host, int port) {
   server_.set_socket_options(simcommon::ExclusivePortOptions);
+  // A reply goes out in more than one write: without this, the second call on a kept-alive connection waits
+  // for a delayed ACK (about 40 ms), and every punch run's heartbeat makes two.
+  server_.set_tcp_nodelay(true);
   if (port == 0) return server_.bind_to_any_port(host.c_str());
   return server_.bind_to_port(host.c_str(), port) ? port : -1;
 }

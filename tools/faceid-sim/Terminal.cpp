@@ -26,6 +26,15 @@ std::optional<std::time_t> ParseTime(const std::string& text) {
   return std::mktime(&tm);
 }
 
+// A bound of a GetRecord span: a time as above, or "yyyy-mm-dd 24:00:00", the end of that day, as the
+// settings program's test console sends it. The fixed form still sorts as text: hour 24 comes after the day's
+// last second and before the next day.
+bool IsSpanBound(const std::string& text) {
+  if (text.size() == 19 && text.compare(11, 8, "24:00:00") == 0)
+    return ParseTime(text.substr(0, 11) + "00:00:00").has_value();
+  return ParseTime(text).has_value();
+}
+
 std::string FormatTime(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -136,7 +145,7 @@ std::string Terminal::DeleteEmployee(const Command& command, bool& changed) {
 std::string Terminal::GetRecord(const Command& command) const {
   auto start = command.Get("start_time");
   auto end = command.Get("end_time");
-  if (!start || !end || !ParseTime(*start) || !ParseTime(*end)) return Failed("invalid time span");
+  if (!start || !end || !IsSpanBound(*start) || !IsSpanBound(*end)) return Failed("invalid time span");
   // The fixed form sorts as text in time order.
   auto first = std::lower_bound(records_.begin(), records_.end(), *start,
                                 [](const Record& r, const std::string& t) { return r.time < t; });

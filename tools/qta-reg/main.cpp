@@ -1,4 +1,4 @@
-// qta-reg: the settings hive from the command line, as an administrator uses reg.exe on Windows.
+// qta-reg: the settings hive from the command line: get, set, delete, export and import of values.
 #include <iostream>
 
 #include "platform/shell/CodePage.h"

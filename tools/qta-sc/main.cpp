@@ -1,5 +1,5 @@
-// qta-sc: service control from the command line, with the parameter text administrators know from the
-// original platform ("binPath= /path" or "binPath=/path", options in any letter case).
+// qta-sc: service control from the command line. It takes the Windows parameter text ("binPath= /path" or
+// "binPath=/path", options in any letter case), because administrators' scripts are written in it.
 #include <cstdio>
 #include <map>
 #include <string>
