@@ -76,4 +76,27 @@ std::string Utf8Left(std::string_view text, size_t count) {
   return std::string(text.substr(0, i));
 }
 
+std::string Utf8Repaired(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    int length = 0;
+    if (utf8::DecodeAt(text, i, length)) {
+      out.append(text.substr(i, static_cast<size_t>(length)));
+      i += static_cast<size_t>(length);
+    } else {
+      utf8::Append(out, U'\uFFFD');
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Bounded(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + " ... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace qta::enc

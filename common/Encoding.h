@@ -21,5 +21,13 @@ std::string CodePointToUtf8(char32_t codePoint);
 size_t Utf8Length(std::string_view text);
 // The first count code points, never cut inside a sequence.
 std::string Utf8Left(std::string_view text, size_t count);
+// The text with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
+std::string Utf8Repaired(std::string_view text);
+
+// The most of a peer's reply a log line or a report shows: a reply may be as large as the reply cap.
+inline constexpr size_t ShownReplyBytes = 2000;
+// The text as a log line shows it: whole up to maxBytes, else its start (never cut inside a sequence) followed
+// by " ... (N bytes)".
+std::string Bounded(std::string_view text, size_t maxBytes = ShownReplyBytes);
 
 }  // namespace qta::enc

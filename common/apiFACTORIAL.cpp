@@ -10,6 +10,7 @@
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "common/Deployment.h"
+#include "common/Encoding.h"
 #include "common/SettingsKeys.h"
 #include "common/Text.h"
 
@@ -166,21 +167,45 @@ bool HasControlBytes(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; });
 }
 
-// A POST or PUT reply as the log shows it: its JSON as received (made compact when it spans lines), or what
-// came instead.
-std::string ReplyShown(const std::string& text) {
+// The start of a reply that is not JSON, on one line.
+std::string NotJsonShown(const std::string& text) {
   constexpr size_t Shown = 200;
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "(empty reply)";
-  if (json::Json::accept(text)) return HasControlBytes(text) ? json::Compact(json::ParseOrEmptyObject(text)) : text;
-  std::string start = text.substr(0, Shown);
+  std::string start = enc::Utf8Repaired(enc::Utf8Left(text, Shown));
   for (char& c : start)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   return "(not JSON) " + start;
 }
 
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// A POST or PUT reply as the log shows it: its JSON as received (made compact when it spans lines), or what
+// came instead; a long one is cut.
+std::string ReplyShown(const std::string& text) {
+  if (Blank(text)) return "(empty reply)";
+  if (!json::NestsWithin(text)) return "(JSON " + json::TooDeepText() + ", " + std::to_string(text.size()) + " bytes)";
+  if (json::Json::accept(text))
+    return enc::Bounded(HasControlBytes(text) ? json::Compact(json::ParseOrEmptyObject(text)) : text);
+  return NotJsonShown(text);
+}
+
+// What a refusal's message shows of the reply: its JSON without tokens, or what came instead, and the status.
+std::string RefusalShown(int status, const std::string& text) {
+  std::string shown;
+  if (Blank(text)) {
+    shown = "(empty reply)";
+  } else if (!json::NestsWithin(text)) {
+    shown = "(JSON " + json::TooDeepText() + ", " + std::to_string(text.size()) + " bytes)";
+  } else {
+    const Json body = Json::parse(enc::Utf8Repaired(text), nullptr, /*allow_exceptions=*/false);
+    shown = body.is_discarded() ? NotJsonShown(text) : enc::Bounded(json::Compact(WithoutTokens(body)));
+  }
+  return shown + " (HTTP " + std::to_string(status) + ")";
+}
+
 // What Get and PostPut return for a reply's text.
 std::string Shown(bool isGet, const std::string& text, bool json_format) {
-  return isGet ? json::Format(json::ParseOrEmptyObject(text), json_format) : ReplyShown(text);
+  // A byte that is not UTF-8 (a name typed in another code page) would make the whole page unreadable.
+  return isGet ? json::Format(json::ParseOrEmptyObject(enc::Utf8Repaired(text)), json_format) : ReplyShown(text);
 }
 
 std::string MethodTail(std::string_view method) {
@@ -302,7 +327,7 @@ void TDM_apiFACTORIAL::RESTRequestHTTPProtocolError(const http::Response& respon
   const Json* exception = json::FindPath(body, "errors.exception");
   if ((response.status == 422 || response.status == 409) && exception && !exception->is_null())
     throw FactorialError(std::string(UnableToClock), FactorialErrorKind::UnableToClock);
-  const std::string message = "HTTPProtocolError = " + json::Compact(WithoutTokens(body));
+  const std::string message = "HTTPProtocolError = " + RefusalShown(response.status, response.body);
   if (IsNotNowStatus(response.status))
     throw FactorialError(message, FactorialErrorKind::NotNow, RetryAfterOf(response));
   throw FactorialError(message);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "service/RefetchCommand.h"
 #include "service/RefusedCommand.h"
 #include "service/StatusReport.h"
 
@@ -63,6 +64,12 @@ long long RefusedId(const std::string& text) {
 
 int Dispatch(const std::vector<std::string>& args) {
   if (args[0] == "status") return status::RunStatus(ParseOptions(args, 1, true, false, false).json);
+  if (args[0] == "refetch") {
+    if (args.size() < 2 || args[1].starts_with("-")) throw CommandLineError("refetch needs a terminal number");
+    const Options options = ParseOptions(args, 2, false, false, true);
+    if (!options.since) throw CommandLineError("refetch needs --since DATE");
+    return refetch::RunRefetch(args[1], *options.since);
+  }
   if (args.size() < 2) throw CommandLineError("refused needs list or requeue");
   if (args[1] == "list") {
     const Options options = ParseOptions(args, 2, true, false, true);
@@ -88,7 +95,7 @@ int Dispatch(const std::vector<std::string>& args) {
 }  // namespace
 
 bool IsAdminCommand(const std::vector<std::string>& args) {
-  return !args.empty() && (args[0] == "status" || args[0] == "refused");
+  return !args.empty() && (args[0] == "status" || args[0] == "refused" || args[0] == "refetch");
 }
 
 int RunAdminCommand(const std::vector<std::string>& args) {

@@ -15,6 +15,7 @@
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "platform/registry/Registry.h"
 #include "platform/service/ServiceFolders.h"
 #include "service/JournalEcho.h"
 
@@ -97,13 +98,23 @@ TAppService::TAppService(LogOnly, TClock clock) : owner_(nullptr), clock_(std::m
 }
 
 std::string TAppService::ServiceFolder() {
+  reg::HKEY key = nullptr;
+  const auto status =
+      reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, TAPIRegistry::FolderPath(App().AppServiceName), reg::KEY_READ, &key);
+  if (status == reg::ERROR_FILE_NOT_FOUND) return RunningProgramFolder();
+  if (status != reg::ERROR_SUCCESS)
+    throw std::runtime_error("the settings store " + reg::HivePath() + " cannot be read (" + reg::RegErrorText(status) +
+                             ")");
+  uint32_t type = reg::REG_NONE;
+  std::vector<uint8_t> data;
+  const auto read = reg::RegQueryValue(key, keys::ServiceImagePath, &type, &data);
+  reg::RegCloseKey(key);
   std::string programPath;
-  try {
-    TAPIRegistry serviceKey(App().AppServiceName, false);
-    programPath = ProgramPathOf(serviceKey.ReadString(keys::ServiceImagePath));
-  } catch (const RegistryError&) {
-    // Not registered: a task run in the foreground keeps its data beside the program, as here.
-  }
+  if (read == reg::ERROR_SUCCESS && (type == reg::REG_SZ || type == reg::REG_EXPAND_SZ))
+    programPath = ProgramPathOf(reg::RegSzToUtf8(data.data(), static_cast<uint32_t>(data.size())));
+  else if (read != reg::ERROR_FILE_NOT_FOUND && read != reg::ERROR_SUCCESS)
+    throw std::runtime_error("the service's registration cannot be read (" + reg::RegErrorText(read) + ")");
+  // Not registered: a task run in the foreground keeps its data beside the program, as here.
   return programPath.empty() ? RunningProgramFolder() : FolderOf(programPath);
 }
 
@@ -142,9 +153,11 @@ void TAppService::AppendLine(OpenLogFile& file, const std::string& path, std::st
   }
 }
 
-void TAppService::GuardarLog(std::string_view s) const {
+void TAppService::GuardarLog(std::string_view s) const { GuardarLog(s, JournalPriority::Info); }
+
+void TAppService::GuardarLog(std::string_view s, JournalPriority priority) const {
   AppendLine(logFile_, LogFilePath(), s);
-  EchoToJournal(JournalPriority::Info, s);
+  EchoToJournal(priority, s);
 }
 
 void TAppService::GuardarError(std::string_view s) const {

@@ -12,6 +12,7 @@
 
 #include "common/DateTime.h"
 #include "platform/service/Timer.h"
+#include "service/JournalEcho.h"
 
 namespace qta {
 
@@ -64,6 +65,9 @@ class TAppService {
 
   // One line "date time - s" appended to today's log or error file; never raises.
   void GuardarLog(std::string_view s) const;
+  // The same line with its journal priority: a failure goes at Error, so that journalctl -p err shows it
+  // whatever its words.
+  void GuardarLog(std::string_view s, JournalPriority priority) const;
   void GuardarError(std::string_view s) const;
   // Today's files (by the host's clock).
   std::string LogFilePath() const;
@@ -71,6 +75,8 @@ class TAppService {
 
   // The folder of the registered service's program (its ImagePath), ending in "/"; this program's folder when the
   // service is not registered, as for a task run in the foreground. Reads the service key and writes nothing.
+  // Raises when the settings store cannot be read (a user without access to it): this program's folder would
+  // then stand in for an installation that may well exist elsewhere.
   static std::string ServiceFolder();
   // Writes the pre-install description to the service key.
   static void AfterInstall();

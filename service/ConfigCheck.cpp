@@ -14,6 +14,7 @@
 #include "common/SettingsKeys.h"
 #include "common/apiFACTORIAL.h"
 #include "platform/registry/Registry.h"
+#include "service/SiteCheck.h"
 
 namespace qta::check {
 namespace {
@@ -180,6 +181,7 @@ std::vector<Finding> ProbeAccounts(const std::string& folder) {
 
 int RunConfigCheck(const std::string& folder) {
   std::vector<Finding> findings = CheckSettings(folder);
+  for (Finding& finding : CheckSite(folder)) findings.push_back(std::move(finding));
   try {
     for (Finding& finding : ProbeTerminals(folder)) findings.push_back(std::move(finding));
   } catch (const std::exception& e) {

@@ -45,7 +45,7 @@ class Pass {
     run_.terminal.Start(ip_, port_);
     const std::string now = FormatDateTime("yyyy-mm-dd hh:nn:ss", run_.host.now());
     const std::string clock = run_.terminal.Execute(TFaceID::CommandText("SetDeviceInfo", {{"time", now}}));
-    run_.host.GuardarLog("SetDeviceInfo()-> DateTime -> " + ip_ + ":" + port_ + " -> " + clock);
+    run_.host.GuardarLog("SetDeviceInfo()-> DateTime -> " + ip_ + ":" + port_ + " -> " + enc::Bounded(clock));
     // A refused list would make every user look new and be created again over its enrolment.
     users_ = TerminalUserIds(Succeeded(run_.terminal.Execute("GetEmployeeID()"), "GetEmployeeID()"));
     // Read once a pass, not once an employee; without it every active employee fails with its message.
@@ -88,15 +88,18 @@ class Pass {
       if (!identityType_) throw std::runtime_error(identityTypeError_);
       if (onTerminal) Update(employee, *identityType_);
       else Create(employee, *identityType_);
-    } catch (const std::exception& e) {
+    } catch (const EmployeeOfExcludedLocation& e) {
       run_.host.GuardarLog(std::string("ERR: ") + e.what());
+    } catch (const std::exception& e) {
+      run_.host.GuardarLog(std::string("ERR: ") + e.what(), JournalPriority::Error);
+      run_.host.NoteTaskError(std::string("an employee failed: ") + e.what());
     }
   }
 
   // The reply, unless the terminal answered result="failed".
   std::string Succeeded(std::string reply, const std::string& command) const {
     if (TFaceID::ReplyAttribute(reply, "result") == "failed")
-      throw std::runtime_error(command + " refused by " + ip_ + ":" + port_ + " -> " + reply);
+      throw std::runtime_error(command + " refused by " + ip_ + ":" + port_ + " -> " + enc::Bounded(reply));
     return reply;
   }
 

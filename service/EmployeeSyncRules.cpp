@@ -68,8 +68,8 @@ EmployeeView ReadEmployee(const json::Json& element, const SyncRules& rules, int
   // An employee without a location belongs to no excluded one (an empty entry of the list must not match it).
   const std::string location = MemberText(element, "location_id");
   if (!location.empty() && ListContains(rules.excludedLocations, location))
-    throw std::runtime_error("employee " + employee.id + " is from location id \"" + location +
-                             "\" not used in this installation");
+    throw EmployeeOfExcludedLocation("employee " + employee.id + " is from location id \"" + location +
+                                     "\" not used in this installation");
 
   if (IsNull(element, "company_identifier")) {
     if (rules.companyIdentifierMode)

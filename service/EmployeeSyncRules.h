@@ -3,6 +3,7 @@
 // becomes the terminal user it stands for, which employees are skipped or terminated, how a terminal's user
 // list is searched, and the field list of the log lines. Errors are std::runtime_error carrying the log text.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -27,6 +28,13 @@ struct EmployeeView {
   std::string name;               // empty when Factorial has none
   bool terminated = false;        // the delete option is on and the last day lies before today
   bool excluded = false;          // H is on the never-synchronised list: skip without a line
+};
+
+// An employee of a location the administrator left out: reported as the other failures are, but it is the
+// site's choice, not a failure of the run.
+class EmployeeOfExcludedLocation : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Reads one element of a page's "data" array. today is the local date as yyyymmdd. Raises with the texts

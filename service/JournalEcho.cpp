@@ -19,7 +19,10 @@ bool StderrIsJournal() {
 
 void EchoToJournal(JournalPriority priority, std::string_view text) {
   if (!StderrIsJournal()) return;
-  if (text.find("ERROR") != std::string_view::npos) priority = JournalPriority::Error;
+  // A line given no priority of its own that reports an ERROR is a failure; a warning stays one even when it
+  // quotes an error it waits out.
+  if (priority == JournalPriority::Info && text.find("ERROR") != std::string_view::npos)
+    priority = JournalPriority::Error;
   const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
   std::string lines;
   size_t start = 0;

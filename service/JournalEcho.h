@@ -8,12 +8,13 @@
 
 namespace qta {
 
-enum class JournalPriority { Error = 3, Info = 6 };
+enum class JournalPriority { Error = 3, Warning = 4, Info = 6 };
 
 // Whether standard error is the journal's stream.
 bool StderrIsJournal();
 // The text's lines (split at CR and LF, empty ones left out) with the priority; a log line that reports an
-// ERROR is raised to the error priority, so that journalctl -p err shows the failures. Never raises.
+// ERROR at the Info priority is raised to the error priority, so that journalctl -p err shows the failures.
+// Never raises.
 void EchoToJournal(JournalPriority priority, std::string_view text);
 
 }  // namespace qta

@@ -122,7 +122,11 @@ void TPunchDelivery::Postpone(TdmDDBB& db, const std::exception& failure) {
     db.RollbackBatch();
     throw;
   }
-  host_.GuardarLog(StoppedLine(why, db.QueuedCount(), failure.what()));
+  // Asked to wait is no failure of the run; not reached is.
+  if (!wait && KindOf(failure) != FactorialErrorKind::NotNow)
+    host_.NoteTaskError(std::string("Factorial could not be reached: ") + failure.what());
+  host_.GuardarLog(StoppedLine(why, db.QueuedCount(), failure.what()),
+                   KindOf(failure) == FactorialErrorKind::NotNow ? JournalPriority::Warning : JournalPriority::Error);
 }
 
 void TPunchDelivery::Drain(TdmDDBB& db) {
@@ -131,14 +135,14 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
   std::string id, name, workcode, time, device;
   const TDM_apiFACTORIAL::SettingsHold held(factorial_);
   if (const int interrupted = db.RefuseInterruptedClaims(); interrupted > 0)
-    host_.GuardarLog(
-        fmt::format("BBDD to Factorial - PostFitxatge -> {} punch(es) of an interrupted call recorded as "
-                    "refused: {}",
-                    interrupted, TdmDDBB::UnknownOutcomeReport));
+    host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> {} punch(es) of an interrupted call recorded as "
+                                 "refused: {}",
+                                 interrupted, TdmDDBB::UnknownOutcomeReport),
+                     JournalPriority::Error);
   const std::time_t waitUntil = db.DeliveryWait();
   if (waitUntil > std::time(nullptr)) {
     const std::string until = FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil));
-    host_.GuardarLog(StoppedLine("Factorial asked to wait until " + until, db.QueuedCount()));
+    host_.GuardarLog(StoppedLine("Factorial asked to wait until " + until, db.QueuedCount()), JournalPriority::Warning);
     host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
     return;
   }
@@ -166,9 +170,11 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
         throw;
       }
       ++errors;
+      host_.NoteTaskError("a punch was refused: " + message);
       if (KindOf(failure) == FactorialErrorKind::OutcomeUnknown) {
         // A hanging Factorial would otherwise cost two time-outs per queued punch.
-        host_.GuardarLog(StoppedLine("the outcome of the last call is unknown", db.QueuedCount(), failure.what()));
+        host_.GuardarLog(StoppedLine("the outcome of the last call is unknown", db.QueuedCount(), failure.what()),
+                         JournalPriority::Error);
         break;
       }
       // Nothing was sent for a punch kind that is no call: Factorial needs no respite.
@@ -184,7 +190,8 @@ void TPunchDelivery::PostFitxatge(const std::string& device, const std::string& 
   if (key.empty()) {
     host_.GuardarLog(
         fmt::format("[User Id. {}] - {} - work code {} has no meaning on terminal {}: not sent to Factorial", id, time,
-                    workcode, device));
+                    workcode, device),
+        JournalPriority::Error);
     return;
   }
 
@@ -283,7 +290,7 @@ const std::string& TPunchDelivery::Endpoint(std::string_view setting) {
 void TPunchDelivery::PostTnaKey(const std::string& id, const std::string& key, const std::string& body) {
   const TnaKeyCall* call = FindTnaKeyCall(key);
   if (call == nullptr) {
-    host_.GuardarLog("**** UNKNOWN TNAKEY_URL = \"" + key + "\": BODY=" + body);
+    host_.GuardarLog("**** UNKNOWN TNAKEY_URL = \"" + key + "\": BODY=" + body, JournalPriority::Error);
     throw UnknownPunchKind("\"" + key + "\" is not a punch kind (io, in, out, start, end): nothing sent");
   }
   const std::string reply = factorial_.Post(FactorialAccount, Endpoint(call->endpointSetting), body);

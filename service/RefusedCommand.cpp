@@ -36,6 +36,14 @@ std::string PunchText(const TdmDDBB::RefusedPunch& p) {
 
 std::string DatabasePath() { return svc::StateFolderFor(TAppService::ServiceFolder()) + "DDBB.db"; }
 
+// Whether the store exists; raises when that cannot be told (a folder this user may not enter).
+bool StoreExists(const std::string& path) {
+  std::error_code error;
+  const bool exists = std::filesystem::exists(path, error);
+  if (error) throw std::runtime_error(error.message());
+  return exists;
+}
+
 }  // namespace
 
 std::string SinceBound(std::string_view text) {
@@ -52,18 +60,18 @@ std::string SinceBound(std::string_view text) {
 
 int RunList(const std::string& since, bool json) {
   std::vector<TdmDDBB::RefusedPunch> punches;
-  const std::string path = DatabasePath();
-  if (std::filesystem::exists(path)) {
-    try {
+  std::string path = "the punch database";
+  try {
+    path = DatabasePath();
+    if (StoreExists(path)) {
       TdmDDBB db;
       db.ConnectarReadOnly(path);
       punches = db.RefusedPunches(since);
       db.desconnectar();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s refused list: cannot read %s: %s\n", App().AppProgramName.c_str(), path.c_str(),
-                   e.what());
-      return 1;
     }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s refused list: cannot read %s: %s\n", App().AppProgramName.c_str(), path.c_str(), e.what());
+    return 1;
   }
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -84,19 +92,20 @@ int RunList(const std::string& since, bool json) {
 }
 
 int RunRequeue(const TdmDDBB::RefusedChoice& choice) {
-  const std::string path = DatabasePath();
+  std::string path = "the punch database";
   std::vector<TdmDDBB::Requeued> moved;
-  if (std::filesystem::exists(path)) {
-    try {
+  try {
+    path = DatabasePath();
+    if (StoreExists(path)) {
       TdmDDBB db;
       db.connectar(path);
       moved = db.RequeueRefused(choice);
       db.desconnectar();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s refused requeue: nothing moved: %s: %s\n", App().AppProgramName.c_str(), path.c_str(),
-                   e.what());
-      return 1;
     }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s refused requeue: nothing moved: %s: %s\n", App().AppProgramName.c_str(), path.c_str(),
+                 e.what());
+    return 1;
   }
   if (moved.empty()) {
     if (choice.kind == TdmDDBB::RefusedChoice::Kind::Id) {

@@ -42,7 +42,14 @@ void ReadService(ServiceStatusReport& report) {
     svc::QueryServiceConfig(report.serviceName);
     report.installed = true;
   } catch (const svc::ScmError& e) {
-    if (e.code() != svc::ERROR_SERVICE_DOES_NOT_EXIST) report.problems.push_back(std::string("service: ") + e.what());
+    if (e.code() != svc::ERROR_SERVICE_DOES_NOT_EXIST) {
+      report.serviceRead = false;
+      report.problems.push_back(std::string("service: ") + e.what());
+    }
+    return;
+  } catch (const std::exception& e) {
+    report.serviceRead = false;
+    report.problems.push_back(std::string("service: ") + e.what());
     return;
   }
   try {
@@ -75,13 +82,24 @@ void ReadSettings(ServiceStatusReport& report, const std::map<std::string, std::
       t.startStoredByService = !t.startTime.empty() && stored != storedStarts.end() && stored->second == t.startTime;
     }
   } catch (const std::exception& e) {
+    report.settingsRead = false;
+    report.tasks.clear();
+    report.terminals.clear();
     report.problems.push_back("settings " + App().AppSettingsFolder + ": " + e.what());
   }
 }
 
 std::map<std::string, std::string> ReadStore(ServiceStatusReport& report) {
   std::map<std::string, std::string> starts;
-  report.databaseExists = std::filesystem::exists(report.databasePath);
+  std::error_code error;
+  report.databaseExists = std::filesystem::exists(report.databasePath, error);
+  if (error) {
+    // A folder this user may not enter: the store may well hold punches.
+    report.punchesRead = false;
+    report.databaseError = error.message();
+    report.problems.push_back("database " + report.databasePath + ": " + error.message());
+    return starts;
+  }
   if (!report.databaseExists) return starts;
   try {
     TdmDDBB db;
@@ -90,6 +108,7 @@ std::map<std::string, std::string> ReadStore(ServiceStatusReport& report) {
     starts = db.StoredStarts();
     db.desconnectar();
   } catch (const std::exception& e) {
+    report.punchesRead = false;
     report.databaseError = e.what();
     report.problems.push_back("database " + report.databasePath + ": " + e.what());
   }
@@ -115,22 +134,31 @@ std::string CountLine(const char* what, int count, const std::string& oldest) {
 
 }  // namespace
 
-ServiceStatusReport Collect(const std::string& serviceFolder, TDateTime now) {
+ServiceStatusReport Collect(const std::optional<std::string>& serviceFolder, TDateTime now,
+                            const std::string& folderProblem) {
   ServiceStatusReport report;
   report.version = App().AppVersion;
+  if (!serviceFolder) report.problems.push_back(folderProblem);
   ReadService(report);
-  report.databasePath = svc::StateFolderFor(serviceFolder) + "DDBB.db";
-  const auto storedStarts = ReadStore(report);
+  std::map<std::string, std::string> storedStarts;
+  if (serviceFolder) {
+    report.databasePath = svc::StateFolderFor(*serviceFolder) + "DDBB.db";
+    storedStarts = ReadStore(report);
+    report.logFolder = svc::LogsFolderFor(*serviceFolder);
+    report.logFile = report.logFolder + "log_" + FormatDateTime("yyyymmdd", now) + ".log";
+    report.errorFile = report.logFolder + "error_" + FormatDateTime("yyyymmdd", now) + ".log";
+  } else {
+    report.punchesRead = false;
+  }
   ReadSettings(report, storedStarts);
-  report.logFolder = svc::LogsFolderFor(serviceFolder);
-  report.logFile = report.logFolder + "log_" + FormatDateTime("yyyymmdd", now) + ".log";
-  report.errorFile = report.logFolder + "error_" + FormatDateTime("yyyymmdd", now) + ".log";
   return report;
 }
 
 std::string Text(const ServiceStatusReport& r) {
   std::string text = App().AppProgramName + " " + r.version + "\n";
-  if (!r.installed) {
+  if (!r.serviceRead) {
+    text += "Service " + r.serviceName + ": unknown (its registration cannot be read)\n";
+  } else if (!r.installed) {
     text += "Service " + r.serviceName + ": not installed (QTA_TALVORA /install)\n";
   } else {
     text += "Service " + r.serviceName + ": " + r.state + (r.pid > 0 ? fmt::format(" (pid {})", r.pid) : "") + "\n";
@@ -140,9 +168,14 @@ std::string Text(const ServiceStatusReport& r) {
     text += fmt::format("Task {}{}: last run {}, next run {}\n", t.name,
                         t.description.empty() ? "" : " (" + t.description + ")", MomentText(t.lastRun, "never"),
                         MomentText(t.nextRun, "not stored"));
-  text += CountLine("Queued", r.punches.queued, r.punches.oldestQueued) + "\n";
-  text += CountLine("Refused", r.punches.refused, r.punches.oldestRefused) +
-          (r.punches.refused > 0 ? " (QTA_TALVORA refused list)" : "") + "\n";
+  if (!r.settingsRead) text += "Tasks and terminals: unknown (the settings cannot be read)\n";
+  if (!r.punchesRead) {
+    text += "Queued and refused punches: unknown (the database cannot be read)\n";
+  } else {
+    text += CountLine("Queued", r.punches.queued, r.punches.oldestQueued) + "\n";
+    text += CountLine("Refused", r.punches.refused, r.punches.oldestRefused) +
+            (r.punches.refused > 0 ? " (QTA_TALVORA refused list)" : "") + "\n";
+  }
   if (r.punches.inFlight > 0)
     text += fmt::format(
         "In a call to Factorial: {} (when the service is not running, the next punch run refuses "
@@ -155,10 +188,14 @@ std::string Text(const ServiceStatusReport& r) {
       text += "next read from " + t.startTime +
               (t.startStoredByService ? " (stored by the service)\n" : " (set by the administrator)\n");
   }
-  text += "Database: " + r.databasePath;
-  if (!r.databaseExists) text += " (does not exist yet: nothing collected so far)";
-  else if (!r.databaseError.empty()) text += " (cannot be read: " + r.databaseError + ")";
-  text += "\nLogs: " + r.logFile + ", " + r.errorFile + "\n";
+  if (r.databasePath.empty()) {
+    text += "Database and logs: unknown (the service's folder cannot be found out)\n";
+  } else {
+    text += "Database: " + r.databasePath;
+    if (!r.databaseError.empty()) text += " (cannot be read: " + r.databaseError + ")";
+    else if (!r.databaseExists) text += " (does not exist yet: nothing collected so far)";
+    text += "\nLogs: " + r.logFile + ", " + r.errorFile + "\n";
+  }
   for (const std::string& problem : r.problems) text += "cannot read " + problem + "\n";
   return text;
 }
@@ -178,29 +215,43 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
                           {"port", t.port},
                           {"start_time", TextOrNull(t.startTime)},
                           {"start_time_stored_by_service", t.startStoredByService}});
-  return J{
-      {"version", r.version},
-      {"service",
-       {{"name", r.serviceName},
-        {"installed", r.installed},
-        {"state", TextOrNull(r.state)},
-        {"pid", r.pid > 0 ? J(r.pid) : J()},
-        {"start_failure", TextOrNull(r.startFailure)}}},
-      {"tasks", tasks},
-      {"punches",
-       {{"queued", r.punches.queued},
-        {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
-        {"refused", r.punches.refused},
-        {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
-        {"in_flight", r.punches.inFlight}}},
-      {"terminals", terminals},
-      {"database", {{"path", r.databasePath}, {"exists", r.databaseExists}, {"error", TextOrNull(r.databaseError)}}},
-      {"logs", {{"folder", r.logFolder}, {"log", r.logFile}, {"errors", r.errorFile}}},
-      {"problems", r.problems}};
+  J punches = J{{"queued", r.punches.queued},
+                {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
+                {"refused", r.punches.refused},
+                {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
+                {"in_flight", r.punches.inFlight}};
+  // What could not be read is null, never a plausible 0.
+  if (!r.punchesRead)
+    for (auto& member : punches) member = nullptr;
+  const bool databaseKnown = r.databaseError.empty() && !r.databasePath.empty();
+  return J{{"version", r.version},
+           {"service",
+            {{"name", r.serviceName},
+             {"installed", r.serviceRead ? J(r.installed) : J()},
+             {"state", TextOrNull(r.state)},
+             {"pid", r.pid > 0 ? J(r.pid) : J()},
+             {"start_failure", TextOrNull(r.startFailure)}}},
+           {"tasks", r.settingsRead ? tasks : J()},
+           {"punches", punches},
+           {"terminals", r.settingsRead ? terminals : J()},
+           {"database",
+            {{"path", TextOrNull(r.databasePath)},
+             {"exists", databaseKnown || r.databaseExists ? J(r.databaseExists) : J()},
+             {"error", TextOrNull(r.databaseError)}}},
+           {"logs",
+            {{"folder", TextOrNull(r.logFolder)}, {"log", TextOrNull(r.logFile)}, {"errors", TextOrNull(r.errorFile)}}},
+           {"problems", r.problems}};
 }
 
 int RunStatus(bool json) {
-  const ServiceStatusReport report = Collect(TAppService::ServiceFolder(), Now());
+  std::optional<std::string> folder;
+  std::string folderProblem;
+  try {
+    folder = TAppService::ServiceFolder();
+  } catch (const std::exception& e) {
+    folderProblem = std::string("service folder: ") + e.what();
+  }
+  const ServiceStatusReport report = Collect(folder, Now(), folderProblem);
   const std::string out = json ? Json(report).dump(2) + "\n" : Text(report);
   std::fputs(out.c_str(), stdout);
   return report.problems.empty() ? 0 : 1;

@@ -32,22 +32,27 @@ struct ServiceStatusReport {
   std::string version;
   std::string serviceName;
   bool installed = false;
-  std::string state;  // "RUNNING", "STOPPED", ...
+  bool serviceRead = true;  // false when the registration could not be read: installed and state are unknown
+  std::string state;        // "RUNNING", "STOPPED", ...
   int pid = 0;
   std::string startFailure;
   std::vector<TaskStatus> tasks;
   std::string databasePath;
   bool databaseExists = false;
   std::string databaseError;  // why the store could not be read; empty when it could
+  bool punchesRead = true;    // false when the counts are unknown (the store or its folder unreadable)
   TdmDDBB::PunchCounts punches;
+  bool settingsRead = true;  // false when tasks and terminals are unknown
   std::vector<TerminalStatus> terminals;
   std::string logFolder, logFile, errorFile;
   // What could not be read (the settings, the service's state); empty when everything was.
   std::vector<std::string> problems;
 };
 
-// Reads everything the report shows; serviceFolder is the service's program folder, ending in "/".
-ServiceStatusReport Collect(const std::string& serviceFolder, TDateTime now);
+// Reads everything the report shows; serviceFolder is the service's program folder, ending in "/", or nothing
+// when it could not be found out (folderProblem says why): the store and the logs are then unknown.
+ServiceStatusReport Collect(const std::optional<std::string>& serviceFolder, TDateTime now,
+                            const std::string& folderProblem = {});
 
 std::string Text(const ServiceStatusReport& report);
 // The stable form for monitoring (member names in snake_case; see the README).

@@ -227,6 +227,7 @@ void CollectTerminal(TAppService& host, TAPIRegistry& settings, TFaceID& faceId,
     faceId.Stop();
   } catch (const std::exception& e) {
     host.GuardarLog("Device ERROR: " + ip + ":" + port + " -> COMMUNITACTION ERROR -> " + e.what());
+    host.NoteTaskError("terminal " + std::to_string(n) + " (" + ip + ":" + port + ") could not be read: " + e.what());
   }
 }
 

@@ -43,6 +43,8 @@ constexpr const char* Usage =
     "  refused requeue (--all | --since DATE | --id ID)\n"
     "                              put refused punches back into the queue for the next punch run\n"
     "                              DATE: local 2026-12-19, 2026-12-19T08:00 or 2026-12-19T08:00:00\n"
+    "  refetch N --since DATE      the next punch run reads terminal N again from DATE (a punch queued once is\n"
+    "                              not queued again)\n"
     "  --help | --version          this text, the version\n";
 
 // Whether "run" was given one known task; says what is wrong otherwise.

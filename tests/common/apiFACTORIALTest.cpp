@@ -259,7 +259,7 @@ TEST_F(FactorialClientTest, AttendanceRefusalsAndProtocolErrorsRaiseTheirMessage
   EXPECT_EQ(ErrorOf([&] { client_.Post(1, BreakStartPath, body); }),
             "ERROR FACTORIAL -> HTTPProtocolError = "
             R"({"errors":{"time_settings_break_configuration_id":["is not an active break configuration"]}})"
-            " -> POST: " +
+            " (HTTP 422) -> POST: " +
                 sim_.url() + BreakStartPath + "\r\n" + body);
   EXPECT_THAT(client_.Post(1, BreakStartPath, R"({"employee_id":2,"time_settings_break_configuration_id":7})"),
               HasSubstr(R"("state":"on_break")"));
@@ -274,12 +274,13 @@ TEST_F(FactorialClientTest, AttendanceRefusalsAndProtocolErrorsRaiseTheirMessage
   const std::vector<Case> cases = {
       {"POST", 409, {{"errors", {{"exception", "busy"}}}}, "UNABLE_TO_CLOCK"},
       {"GET", 422, {{"errors", {{"exception", "no"}}}}, "ERROR FACTORIAL -> GET: UNABLE_TO_CLOCK"},
-      {"GET", 500, "<html>down</html>", "ERROR FACTORIAL -> GET: HTTPProtocolError = {}"},
-      {"POST", 503, "", "ERROR FACTORIAL -> HTTPProtocolError = {} -> POST: " + url + "\r\n{}"},
+      {"GET", 500, "<html>down</html>",
+       "ERROR FACTORIAL -> GET: HTTPProtocolError = (not JSON) <html>down</html> (HTTP 500)"},
+      {"POST", 503, "", "ERROR FACTORIAL -> HTTPProtocolError = (empty reply) (HTTP 503) -> POST: " + url + "\r\n{}"},
       {"PUT",
        400,
        {{"error", "bad"}},
-       R"(ERROR FACTORIAL -> HTTPProtocolError = {"error":"bad"} -> PUT: )" + url + "\r\n{}"},
+       R"(ERROR FACTORIAL -> HTTPProtocolError = {"error":"bad"} (HTTP 400) -> PUT: )" + url + "\r\n{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + std::to_string(c.status));

@@ -49,17 +49,18 @@ TEST(FaultsTest, FactorialGoneMidDrainKeepsEveryLaterPunchQueued) {
   ASSERT_TRUE(WaitFor([&] { return !world.LogLines("ERROR apiFACTORIAL").empty(); }, std::chrono::seconds(60)));
   const auto calls = world.Calls();
   world.factorial().process().Kill(SIGKILL);
-  ASSERT_EQ(run->Wait(std::chrono::seconds(60)), 0);
+  ASSERT_EQ(run->Wait(std::chrono::seconds(60)), 1);  // a refusal, then Factorial gone
 
   EXPECT_THAT(calls, ElementsAre(FactorialCall{"clock_in", Body("08:01:00", 1)},
                                  FactorialCall{"clock_out", Body("08:02:00", 2)}));
   // The server error is Factorial's answer: refused with its report.
   const auto refused = world.Refused();
   ASSERT_EQ(refused.size(), 1u);
-  EXPECT_THAT(refused[0].result,
-              StartsWith("time=" + At("08:02:00") + " / id=2 / workcode=2 / [User Id. 2] - " + T("08:02:00") +
-                         " - tnakey=out: ERROR FACTORIAL -> HTTPProtocolError = {\"error\":\"down\"} -> POST: " +
-                         world.factorial().url() + ShiftsPath + "clock_out\r\n" + Body("08:02:00", 2)));
+  EXPECT_THAT(
+      refused[0].result,
+      StartsWith("time=" + At("08:02:00") + " / id=2 / workcode=2 / [User Id. 2] - " + T("08:02:00") +
+                 " - tnakey=out: ERROR FACTORIAL -> HTTPProtocolError = {\"error\":\"down\"} (HTTP 500) -> POST: " +
+                 world.factorial().url() + ShiftsPath + "clock_out\r\n" + Body("08:02:00", 2)));
   // Nothing reached the gone Factorial: the rest waits in the queue, in its order, for the next run.
   const auto queued = world.Queued();
   ASSERT_EQ(queued.size(), 3u);
@@ -86,7 +87,7 @@ TEST(FaultsTest, TerminalDroppingTheConnectionIsReadAgainNextRun) {
   PunchWorld world(2, {{}, {"--close-mid-reply", "--state", state}});
   world.terminal(1).Punch(At("08:00:00"), "1", "1");
 
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  ASSERT_EQ(world.RunPunch().exitCode, 1);  // terminal 2 could not be read
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("08:00:00", 1)}));
   EXPECT_THAT(world.LogLines("Device ERROR: 127.0.0.1:" + std::to_string(world.terminal(2).port()) +
                              " -> COMMUNITACTION ERROR -> "),

@@ -84,7 +84,7 @@ TEST(OperationsTest, ARequeuedPunchIsDeliveredByTheNextRunExactlyOnce) {
   world.terminal(1).Punch(At("07:00:00"), "1", "1");         // clock in: delivered
   world.terminal(1).Punch(At("08:00:00"), "2", "2");         // clock out while clocked out: refused
   world.terminal(1).Punch(At("09:00:00"), "3", "7", "Eva");  // the misspelt work code: refused, nothing sent
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  ASSERT_EQ(world.RunPunch().exitCode, 1);                   // a run with refusals is no good run
   const FactorialCall clockOut{"clock_out", Body("08:00:00", 2)};
   EXPECT_EQ(CallsOf(world, clockOut), 1u);
 
@@ -162,7 +162,7 @@ TEST(OperationsTest, RequeueOfAPunchThatIsQueuedAlreadyQueuesItOnce) {
   PunchWorld world;
   world.terminal(1).Punch(At("08:00:00"), "2", "2");  // clock out while clocked out: refused
   world.terminal(1).Punch(At("08:05:00"), "4", "2");
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  ASSERT_EQ(world.RunPunch().exitCode, 1);
   ASSERT_THAT(world.Refused(), SizeIs(2));
   // A copy of the first in the queue, as a store from before the memory of collected punches may hold.
   Sql(world.DatabasePath(),
@@ -218,7 +218,7 @@ TEST(OperationsTest, APunchLeftInACallIsShownAndThenRefusedAsOfUnknownOutcome) {
 TEST(OperationsTest, StatusAndRequeueWorkWhileTheServiceRuns) {
   PunchWorld world;
   world.terminal(1).Punch(At("08:00:00"), "2", "2");  // clock out while clocked out: refused
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  ASSERT_EQ(world.RunPunch().exitCode, 1);
   ASSERT_THAT(world.Refused(), SizeIs(1));
   const std::string name(ServiceSandbox::ServiceName);
   ASSERT_EQ(world.box().Sc({"start", name}).exitCode, 0);

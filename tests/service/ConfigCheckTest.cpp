@@ -1,7 +1,9 @@
 // "QTA_TALVORA check" on a real hive, deployment file and simulated terminals: each fault an administrator
 // makes by hand is one line saying what to do, and the exit status says whether all is well.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -10,7 +12,11 @@
 namespace qta {
 namespace {
 
+using test::BinPath;
+using test::RunProcess;
 using test::ServiceSandbox;
+using test::SourcePath;
+namespace fs = std::filesystem;
 using test::Simulator;
 
 constexpr std::string_view Conf = ServiceSandbox::SettingsFolder;
@@ -28,7 +34,10 @@ TEST(ConfigCheck, AGoodSetupIsWell) {
   box.SetSchedules(0, 30);
   Simulator terminal("faceid-sim");
   AddTerminal(box, 1, std::to_string(terminal.port()));
+  box.Set(Conf, "1_tnakey_0_url", "sz", "io");
   box.Set(Conf, "1_tnakey_1_url", "sz", "in");
+  box.Set(Conf, "CBX_identity_type_for_new_user", "dword", "1");
+  EXPECT_EQ(RunProcess({BinPath("qta-reg"), "import", SourcePath("packaging/factorial.tsv")}).exitCode, 0);
   Simulator factorial("factorial-sim", {"--api-key", "the-api-key"});
   box.Set(Conf, "factorial-api-name-1", "sz", "Main");
   box.Set(Conf, "factorial-api-url-1", "sz", factorial.url());
@@ -36,6 +45,34 @@ TEST(ConfigCheck, AGoodSetupIsWell) {
   const auto check = Check(box);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "all is well\n");
+
+  // Each of what stops a whole site, undone one at a time, is one finding.
+  struct Case {
+    std::vector<std::string> undo;  // qta-reg arguments
+    std::string finding;
+  };
+  const std::string conf(Conf);
+  const std::vector<Case> cases = {
+      {{"del", conf, "CBX_identity_type_for_new_user"},
+       "CBX_identity_type_for_new_user: is not set: no new employee can be put on the terminals"},
+      {{"del", conf, "1_tnakey_0_url"}, "1_tnakey_0_url: is not set: punches of terminal 1 without a work code"},
+      {{"del", conf, "endpoint_clock_in"}, "endpoint_clock_in: is not set: the calls that use it go nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finding);
+    std::vector<std::string> argv = {BinPath("qta-reg")};
+    argv.insert(argv.end(), c.undo.begin(), c.undo.end());
+    EXPECT_EQ(RunProcess(argv).exitCode, 0);
+    const auto found = Check(box);
+    EXPECT_EQ(found.exitCode, 1);
+    EXPECT_THAT(found.out, ::testing::StartsWith(c.finding)) << found.out;
+    EXPECT_EQ(RunProcess({BinPath("qta-reg"), "import", SourcePath("packaging/factorial.tsv")}).exitCode, 0);
+    box.Set(Conf, "1_tnakey_0_url", "sz", "io");
+    box.Set(Conf, "CBX_identity_type_for_new_user", "dword", "1");
+  }
+  fs::permissions(box.env().deploymentPath(), fs::perms::others_read, fs::perm_options::add);
+  EXPECT_THAT(Check(box).out, ::testing::StartsWith(box.env().deploymentPath() +
+                                                    ": holds secrets and may be read or changed by others than root"));
 }
 
 TEST(ConfigCheck, EveryFaultIsOneLineWithWhatToDo) {
