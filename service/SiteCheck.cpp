@@ -38,7 +38,7 @@ void CheckWorkCodeZero(const std::string& folder, std::vector<Finding>& findings
     const std::string device = std::to_string(n);
     if (TDeviceBlock::GetTnaKey_URL(device, "0").empty())
       findings.push_back({device + "_tnakey_0_url",
-                          "is not set: punches of terminal " + device + " without a work code (code 0) are not sent",
+                          "is not set: this terminal's punches without a work code (code 0) are not sent",
                           "qta-reg set " + folder + " " + device + "_tnakey_0_url sz io (or in, out, start, end)"});
   }
 }

@@ -55,7 +55,7 @@ TEST(ConfigCheck, AGoodSetupIsWell) {
   const std::vector<Case> cases = {
       {{"del", conf, "CBX_identity_type_for_new_user"},
        "CBX_identity_type_for_new_user: is not set: no new employee can be put on the terminals"},
-      {{"del", conf, "1_tnakey_0_url"}, "1_tnakey_0_url: is not set: punches of terminal 1 without a work code"},
+      {{"del", conf, "1_tnakey_0_url"}, "1_tnakey_0_url: is not set: this terminal's punches without a work code"},
       {{"del", conf, "endpoint_clock_in"}, "endpoint_clock_in: is not set: the calls that use it go nowhere"},
   };
   for (const Case& c : cases) {
