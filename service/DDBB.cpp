@@ -295,6 +295,8 @@ void TdmDDBB::ReturnClaimed() {
   });
 }
 
+void TdmDDBB::EndClaim() { ExecuteSQL("delete from fitxatges_en_curs;"); }
+
 void TdmDDBB::RefuseClaimed(const std::string& _pfResult) {
   try {
     InOneCommit([&] {

@@ -57,6 +57,8 @@ class TdmDDBB {
                            std::string& _device);
   // The claimed punch goes back to its place in the queue (Factorial was not reached or said "not now").
   void ReturnClaimed();
+  // The claimed punch was delivered: its claim ends without another being taken (a drain that stops early).
+  void EndClaim();
   // The claimed punch is recorded as refused with the report. Raises "PunchInsert_Error: " + message.
   void RefuseClaimed(const std::string& _pfResult);
   // A punch still claimed when a drain begins was in a call that never ended (the run was killed, the machine

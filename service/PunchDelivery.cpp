@@ -144,7 +144,7 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
   }
   // Each claim takes a punch out of the queue, so the queue shrinks on every turn and the loop ends; the claim
   // also ends the previous one, so a delivered punch costs one commit.
-  while (db.Claim(id, name, workcode, time, device)) {
+  while (!StopAsked(db) && db.Claim(id, name, workcode, time, device)) {
     try {
       PostFitxatge(device, id, name, WorkCodeNumber(workcode), time);
       ++ok;
@@ -176,6 +176,15 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
     }
   }
   host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
+}
+
+bool TPunchDelivery::StopAsked(TdmDDBB& db) {
+  if (!host_.StopRequested()) return false;
+  db.EndClaim();
+  const std::string line = StoppedLine("a stop was requested", db.QueuedCount());
+  host_.GuardarLog(line);
+  host_.NoteTaskError(line);
+  return true;
 }
 
 void TPunchDelivery::PostFitxatge(const std::string& device, const std::string& id, const std::string& name,

@@ -6,7 +6,8 @@
 // report and never queued again by the service (the administrator can requeue it). When Factorial is not reached
 // or says "not now", the punch goes back to its place in the queue and the drain ends, so a passing outage only
 // delays the queue; a call whose outcome is unknown is recorded as refused (it is never sent twice blindly) and
-// ends the drain too.
+// ends the drain too. A stop request ends the drain between two punches, after the call in flight: no call is cut
+// and the rest stays queued.
 
 #include <chrono>
 #include <functional>
@@ -60,6 +61,9 @@ class TPunchDelivery {
   const std::pair<std::string, std::string>& WorkCodeMeaning(const std::string& device, const std::string& code);
   const std::string& Endpoint(std::string_view setting);
 
+  // Whether a stop of the service was asked for since the last call; if so the claim of the punch just
+  // delivered ends and the "stopped" line is written.
+  bool StopAsked(TdmDDBB& db);
   // Puts the claimed punch back and records the wait Factorial asked for, in one commit; the "stopped" line.
   void Postpone(TdmDDBB& db, const std::exception& failure);
 
