@@ -212,9 +212,10 @@ Response HttpClient::Perform(const Request& request) {
   // Every option an earlier call may have set is set again: the method (a GET first, which drops an earlier
   // body), the body, the headers and the credentials.
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  // Clearing an earlier body makes the handle a POST again, so it comes before the GET that resets the method.
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_NOBODY, request.method == "HEAD" ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
   BodySource source{request.body ? std::string_view(*request.body) : std::string_view()};
   if (request.body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);

@@ -55,7 +55,7 @@ TEST(DeliveryTest, EachWorkCodeGoesToItsEndpointWithItsBody) {
                                "requeue the punch)";
   EXPECT_THAT(world.LogLines("has no meaning"), ElementsAre("ERROR apiFACTORIAL: " + unmapped));
   // The toggle while on a break is refused without repair (the switch is off by default).
-  EXPECT_THAT(world.LogLines(Summary(6, 3)), ::testing::SizeIs(1));
+  EXPECT_THAT(world.LogLines(Summary(5, 3)), ::testing::SizeIs(1));
   const auto refused = world.Refused();
   ASSERT_EQ(refused.size(), 3u);
   EXPECT_EQ(refused[0].result, "time=" + At("11:30:00") + " / id=1 / workcode=0 / [User Id. 1] - " + T("11:30:00") +
