@@ -23,7 +23,7 @@ struct BasicAuth {
 struct Request {
   std::string method = "GET";  // GET, POST, PUT, DELETE, ...
   std::string url;
-  Headers headers;                  // sent in this order, an empty value as an empty header
+  Headers headers;  // sent in this order, an empty value as an empty header
   // Sent as is; set Content-Type in headers. A request with a body is sent at most once: when a kept-alive
   // connection dies before any answer, the call fails (requestSent) instead of going again on a new one.
   std::optional<std::string> body;

@@ -120,7 +120,7 @@ class TDM_apiFACTORIAL {
   // apiKey is the "x-api-key" header's value; returns the text of a 2xx reply, or nothing for a POST or PUT
   // whose 2xx reply was over the size cap (the status tells the call went through; the body was not kept).
   std::optional<std::string> ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                             const std::string& apiKey);
+                                            const std::string& apiKey);
   [[noreturn]] void RESTRequestHTTPProtocolError(const http::Response& response);
   void RefreshAccessToken();
   // Returns the account's settings, valid until the next call of Account or a token renewal.

@@ -160,7 +160,7 @@ class TdmDDBB {
   // a table of their own ("fitxatges_descartats") with when they were dismissed. ---
 
   struct DismissedPunch {
-    RefusedPunch punch;  // id: the row's number in the dismissed table
+    RefusedPunch punch;       // id: the row's number in the dismissed table
     std::string dismissedAt;  // local "yyyy-mm-dd hh:nn:ss"
   };
   // Moves the chosen refused punches (unknown outcome or not) to the dismissed table in one transaction.

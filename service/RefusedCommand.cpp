@@ -38,8 +38,8 @@ std::string PunchText(const TdmDDBB::RefusedPunch& p) {
 }
 
 nlohmann::ordered_json PunchJson(const TdmDDBB::RefusedPunch& p) {
-  return {{"id", p.id},       {"user_id", p.user_id}, {"name", p.name},      {"workcode", p.workcode},
-          {"time", p.time},   {"terminal", p.device}, {"report", p.result}, {"outcome_unknown", p.outcomeUnknown}};
+  return {{"id", p.id},     {"user_id", p.user_id}, {"name", p.name},     {"workcode", p.workcode},
+          {"time", p.time}, {"terminal", p.device}, {"report", p.result}, {"outcome_unknown", p.outcomeUnknown}};
 }
 
 // Runs work on the store when it exists (a missing store holds no refused punch); false, with the reason on
@@ -156,8 +156,9 @@ int RunDismiss(const TdmDDBB::RefusedChoice& choice) {
   }
   const TAppService log(TAppService::LogOnly{});
   for (const auto& p : moved) {
-    log.GuardarLog(fmt::format("Refused punch {} dismissed, never to be sent: time={} / id={} / workcode={} / device={}",
-                               p.id, p.time, p.user_id, p.workcode, p.device));
+    log.GuardarLog(
+        fmt::format("Refused punch {} dismissed, never to be sent: time={} / id={} / workcode={} / device={}", p.id,
+                    p.time, p.user_id, p.workcode, p.device));
     std::printf("%lld  %s: dismissed\n", p.id, PunchText(p).c_str());
   }
   std::printf("%zu refused punches dismissed (QTA_TALVORA refused list --dismissed).\n", moved.size());

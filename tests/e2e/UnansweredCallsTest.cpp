@@ -45,8 +45,8 @@ std::string UnknownReportStart(const std::string& clock, int employee, const std
 
 TEST(UnansweredCallsTest, ACallWhoseKeptAliveConnectionDiesIsNeverSentTwice) {
   PunchWorld world;
-  MisbehavingFactorial peer(world.factorial().port(), {.kind = MisbehavingFactorial::Misbehaviour::Kind::DropAnswer,
-                                                      .call = 2});
+  MisbehavingFactorial peer(world.factorial().port(),
+                            {.kind = MisbehavingFactorial::Misbehaviour::Kind::DropAnswer, .call = 2});
   world.Set("factorial-api-url-1", "sz", peer.url());
   for (int employee = 1; employee <= 4; ++employee)
     world.terminal(1).Punch(At("08:0" + std::to_string(employee) + ":00"), std::to_string(employee), "1");
@@ -67,10 +67,10 @@ TEST(UnansweredCallsTest, ACallWhoseKeptAliveConnectionDiesIsNeverSentTwice) {
   EXPECT_THAT(world.Queued(), SizeIs(2));
 
   ASSERT_EQ(world.RunPunch().exitCode, 0);
-  EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("08:01:00", 1)},
-                                         FactorialCall{"clock_in", Body("08:02:00", 2)},
-                                         FactorialCall{"clock_in", Body("08:03:00", 3)},
-                                         FactorialCall{"clock_in", Body("08:04:00", 4)}));
+  EXPECT_THAT(
+      world.Calls(),
+      ElementsAre(FactorialCall{"clock_in", Body("08:01:00", 1)}, FactorialCall{"clock_in", Body("08:02:00", 2)},
+                  FactorialCall{"clock_in", Body("08:03:00", 3)}, FactorialCall{"clock_in", Body("08:04:00", 4)}));
   EXPECT_THAT(world.LogLines(Summary(2, 0)), SizeIs(1));
   EXPECT_THAT(world.Refused(), SizeIs(1));
   EXPECT_THAT(world.Queued(), IsEmpty());
@@ -121,7 +121,10 @@ TEST(UnansweredCallsTest, RequeueLeavesUnknownOutcomesOutAndDismissedPunchesLeav
   world.terminal(1).Punch(At("08:02:00"), "2", "9");  // work code 9 has no meaning on terminal 1: kept refused
   world.terminal(1).Punch(At("08:03:00"), "3", "1");  // its answer is cut: outcome unknown
   PostJson(world.factorial().url(), "/__sim/fail",
-           Json{{"count", 1}, {"status", 201}, {"body", Json::object()}, {"path", std::string(ShiftsPath) + "clock_in"},
+           Json{{"count", 1},
+                {"status", 201},
+                {"body", Json::object()},
+                {"path", std::string(ShiftsPath) + "clock_in"},
                 {"cut", true}});
   ASSERT_EQ(world.RunPunch().exitCode, 0);
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_out", Body("08:01:00", 1)},

@@ -20,10 +20,10 @@ class MisbehavingFactorial {
  public:
   struct Misbehaviour {
     enum class Kind { DropAnswer, OversizeAnswer } kind = Kind::DropAnswer;
-    int call = 1;             // the attendance call (1 = the first to reach this peer) that gets it
-    int status = 200;         // OversizeAnswer: the status sent
-    size_t bodyBytes = 0;     // OversizeAnswer: the length of the body sent
-    bool chunked = false;     // OversizeAnswer: no Content-Length, the body in chunks
+    int call = 1;          // the attendance call (1 = the first to reach this peer) that gets it
+    int status = 200;      // OversizeAnswer: the status sent
+    size_t bodyBytes = 0;  // OversizeAnswer: the length of the body sent
+    bool chunked = false;  // OversizeAnswer: no Content-Length, the body in chunks
   };
   // One request that reached this peer.
   struct Seen {
