@@ -65,6 +65,9 @@ class TdmDDBB {
   // lost power): its outcome is unknown, so it is recorded as refused with UnknownOutcomeReport after its
   // "time=... / id=... / workcode=... / " and waits for an administrator. Returns how many were found.
   int RefuseInterruptedClaims();
+  // Every report of a punch whose call may have reached Factorial has this right after its
+  // "time=... / id=... / workcode=... / ": a requeue leaves such punches out unless asked for them.
+  static constexpr std::string_view UnknownOutcomeMark = "outcome unknown";
   static constexpr std::string_view UnknownOutcomeReport =
       "outcome unknown: the service stopped during the call to Factorial; check the employee's attendance in "
       "Factorial before requeueing it";
@@ -121,6 +124,7 @@ class TdmDDBB {
     // The punch of a call under way; one left by a service that died in the call is refused as of unknown
     // outcome at the next drain.
     int inFlight = 0;
+    int dismissed = 0;  // punches the administrator dismissed (refused dismiss)
   };
   PunchCounts Counts();
 
@@ -128,6 +132,7 @@ class TdmDDBB {
   struct RefusedPunch {
     long long id = 0;
     std::string user_id, name, workcode, time, device, result;
+    bool outcomeUnknown = false;  // the report carries UnknownOutcomeMark: Factorial may hold the punch
   };
   // The refused punches with a time at or after since ("yyyy-mm-dd hh:nn:ss"; empty: all), by time then id.
   std::vector<RefusedPunch> RefusedPunches(const std::string& since);
@@ -140,6 +145,8 @@ class TdmDDBB {
     enum class Kind { All, Since, Id } kind = Kind::All;
     std::string since;
     long long id = 0;
+    // With All and Since, punches of unknown outcome are taken only when asked for; an id always takes its own.
+    bool includeUnknown = false;
   };
   struct Requeued {
     RefusedPunch punch;
@@ -147,8 +154,23 @@ class TdmDDBB {
   };
   // Moves the chosen refused punches back into the queue in one transaction: each is queued unless the queue
   // holds it already, stays remembered as collected (so a terminal read never queues it a second time) and
-  // leaves fitxatges_error. Returns what moved, by time then id. Raises (nothing moved) when the store fails.
-  std::vector<Requeued> RequeueRefused(const RefusedChoice& choice);
+  // leaves fitxatges_error. Returns what moved, by time then id; leftOut (when given) counts the chosen punches
+  // of unknown outcome left where they are. Raises (nothing moved) when the store fails.
+  std::vector<Requeued> RequeueRefused(const RefusedChoice& choice, int* leftOut = nullptr);
+
+  // --- Dismissed punches (DDBBDismissed.cpp): refused punches the administrator decided never to send, kept in
+  // a table of their own ("fitxatges_descartats") with when they were dismissed. ---
+
+  struct DismissedPunch {
+    RefusedPunch punch;       // id: the row's number in the dismissed table
+    std::string dismissedAt;  // local "yyyy-mm-dd hh:nn:ss"
+  };
+  // Moves the chosen refused punches (unknown outcome or not) to the dismissed table in one transaction.
+  // Returns what moved, by time then id.
+  std::vector<RefusedPunch> DismissRefused(const RefusedChoice& choice);
+  // The dismissed punches by time then id; none in a store that never dismissed one.
+  std::vector<DismissedPunch> DismissedPunches();
+  int DismissedCount();
 
   // The CREATE statements of the stored tables, run at every open, in order.
   static const std::vector<std::string>& CreateStatements();
@@ -160,6 +182,9 @@ class TdmDDBB {
   [[nodiscard]] static bool Bind(sqlite3_stmt* stmt, const Params& params);
   // Runs a statement that returns no rows; raises "ERROR on \"ddbb.execute\": " + the statement.
   void ExecuteSQL(std::string_view sql, const Params& params = {});
+  // The chosen refused punches, by time then id.
+  std::vector<RefusedPunch> ChosenRefused(const RefusedChoice& choice);
+  bool HasTable(std::string_view name);
   // The rows of a select, every column as text (a column without value reads as empty).
   std::vector<std::vector<std::string>> Select(std::string_view sql, const Params& params);
   void Require() const;

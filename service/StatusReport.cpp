@@ -143,6 +143,8 @@ std::string Text(const ServiceStatusReport& r) {
   text += CountLine("Queued", r.punches.queued, r.punches.oldestQueued) + "\n";
   text += CountLine("Refused", r.punches.refused, r.punches.oldestRefused) +
           (r.punches.refused > 0 ? " (QTA_TALVORA refused list)" : "") + "\n";
+  if (r.punches.dismissed > 0)
+    text += fmt::format("Dismissed punches: {} (QTA_TALVORA refused list --dismissed)\n", r.punches.dismissed);
   if (r.punches.inFlight > 0)
     text += fmt::format(
         "In a call to Factorial: {} (when the service is not running, the next punch run refuses "
@@ -192,7 +194,8 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
         {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
         {"refused", r.punches.refused},
         {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
-        {"in_flight", r.punches.inFlight}}},
+        {"in_flight", r.punches.inFlight},
+        {"dismissed", r.punches.dismissed}}},
       {"terminals", terminals},
       {"database", {{"path", r.databasePath}, {"exists", r.databaseExists}, {"error", TextOrNull(r.databaseError)}}},
       {"logs", {{"folder", r.logFolder}, {"log", r.logFile}, {"errors", r.errorFile}}},

@@ -44,10 +44,14 @@ constexpr const char* Usage =
     "                              finding with what to do; exit 0 when all is well, 1 otherwise\n"
     "  status [--json]             the service's state, its tasks' last and next runs, queued and refused\n"
     "                              punches, the terminals' reads, the database and the logs\n"
-    "  refused list [--since DATE] [--json]\n"
-    "                              the punches Factorial refused, with their id and report\n"
-    "  refused requeue (--all | --since DATE | --id ID)\n"
-    "                              put refused punches back into the queue for the next punch run\n"
+    "  refused list [--since DATE | --dismissed] [--json]\n"
+    "                              the punches Factorial refused, with their id, report and whether their\n"
+    "                              outcome is unknown (Factorial may hold them); or the dismissed ones\n"
+    "  refused requeue (--all | --since DATE | --id ID) [--include-unknown]\n"
+    "                              put refused punches back into the queue for the next punch run; those of\n"
+    "                              unknown outcome only by --id or with --include-unknown\n"
+    "  refused dismiss (--all | --since DATE | --id ID)\n"
+    "                              never send these refused punches: they leave the refused list\n"
     "                              DATE: local 2026-12-19, 2026-12-19T08:00 or 2026-12-19T08:00:00\n"
     "  --help | --version          this text, the version\n";
 
