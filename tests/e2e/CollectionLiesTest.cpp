@@ -144,6 +144,8 @@ TEST(CollectionLiesTest, AStartTimeInTheFutureIsNamedAndStillReadsTheNewPunches)
 TEST(CollectionLiesTest, AWaitFactorialAskedForWhileTheClockWasAMonthAheadIsVoid) {
   PunchWorld world;
   world.terminal(1).Punch(At("10:00:00"), "1", "0");
+  // The month-ahead run reads yesterday too (its own yesterday is a month on).
+  world.Set("1_ultim_llegit", "sz", At("00:00:00"));
   PostJson(world.factorial().url(), "/__sim/fail",
            Json{{"count", 1},
                 {"status", 503},
