@@ -161,7 +161,7 @@ class TerminalVisit {
 
   // Reads [from, to] a window at a time; each window's punches are committed with the start time past them, so
   // a read that fails later keeps what it read. A failed exchange (a terminal too slow for a long span) is tried
-  // again on a new connection with half the window.
+  // again on a new connection with half the window; a window without records doubles the next one.
   void ReadWindows(const std::string& start, const std::string& from, const std::string& to,
                    const std::string& floorAfter) {
     TDateTime window = span::ReadWindow;
@@ -184,7 +184,10 @@ class TerminalVisit {
       }
       db_.BeginBatch();
       try {
-        latest = std::max(latest, Queue(reply, cursor, end, std::nullopt));
+        const std::string windowLatest = Queue(reply, cursor, end, std::nullopt);
+        // A start set years back crosses its empty stretch in few requests.
+        if (windowLatest.empty()) window = std::min(window * 2, span::LongestReadWindow);
+        latest = std::max(latest, windowLatest);
         const std::string next = span::NextStart(start, latest, to);
         db_.SetStoredStart(device_, next);
         db_.SetMemoryFloor(device_, floorAfter);

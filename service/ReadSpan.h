@@ -20,6 +20,8 @@ inline constexpr TDateTime RememberedDays = 7.0;
 // The span of one GetRecord: a terminal that is slow in proportion to its records still answers a long backlog
 // one day at a time.
 inline constexpr TDateTime ReadWindow = 1.0;
+// The span a window grows to across a stretch without records.
+inline constexpr TDateTime LongestReadWindow = 64.0;
 // The end of a read that asks for everything a terminal holds from a moment on.
 inline constexpr const char* EndOfTime = "2099-12-31 23:59:59";
 

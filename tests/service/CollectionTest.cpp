@@ -139,8 +139,9 @@ TEST(Collection, ReadsEveryTerminalPastOneThatRefusesAndMovesTheStartTimes) {
   EXPECT_EQ(run.LastRead(2), "2020-05-04 06:00:00");  // unreachable: read again next time
   EXPECT_EQ(run.LastRead(3), "2020-05-04 09:00:01");
   const std::string t3log = ReadFile(dir.file("t3.log"));
-  EXPECT_EQ(t3log.find("GetRecord(start_time=\"2020-05-04 07:00:00\" end_time=\"" + LocalTimeText("%Y-%m-%d")), 0u)
-      << t3log;
+  // A day at a time, the last window ending now.
+  EXPECT_EQ(t3log.find("GetRecord(start_time=\"2020-05-04 07:00:00\" end_time=\"2020-05-05 06:59:59\")"), 0u) << t3log;
+  EXPECT_NE(t3log.find("end_time=\"" + LocalTimeText("%Y-%m-%d")), std::string::npos) << t3log;
   EXPECT_TRUE(run.box.Errors().empty()) << run.box.Errors();
 }
 
