@@ -93,14 +93,16 @@ std::string Records(const std::vector<std::vector<std::string>>& records) {
 
 std::string Yesterday() { return LocalTimeText("%Y-%m-%d", -86400); }
 
-// Answers the one GetRecord request of a run with a reply of the test's own.
+// Answers the first GetRecord request of a run with a reply of the test's own, and the later windows of the read
+// with no record, until the client closes.
 void AnswerGetRecord(int fd, const std::string& reply) {
-  std::string header, request;
-  if (!ReadBytes(fd, header, 4) || !ReadBytes(fd, request, ntohl(*reinterpret_cast<const uint32_t*>(header.data()))))
-    return;
-  const std::string frame = BigEndian(static_cast<uint32_t>(reply.size())) + reply;
-  send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-  ReadBytes(fd, request, 1);  // until the client closes
+  for (std::string answer = reply;; answer = "Return(result=\"success\" total=\"0\")") {
+    std::string header, request;
+    if (!ReadBytes(fd, header, 4) || !ReadBytes(fd, request, ntohl(*reinterpret_cast<const uint32_t*>(header.data()))))
+      return;
+    const std::string frame = BigEndian(static_cast<uint32_t>(answer.size())) + answer;
+    send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+  }
 }
 
 }  // namespace
