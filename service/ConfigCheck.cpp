@@ -62,7 +62,7 @@ std::optional<Finding> ValueFinding(const std::string& folder, const std::string
   } else if (pattern == "{n}_ultim_llegit") {
     const std::string text = reg::RegSzToUtf8(data.data(), static_cast<uint32_t>(data.size()));
     const TDateTime now = Now();
-    if (!text.empty() && span::StartTimeFrom(text, now) > span::TimeText(now))
+    if (!text.empty() && span::StartTimeFrom(text, now) > span::OneSecondAfter(span::TimeText(now)))
       return Finding{name, "\"" + text + "\" is in the future (a clock was ahead): reads begin two hours before now",
                      set + " sz \"yyyy-mm-dd hh:nn:ss\" (the moment the next read starts at)"};
   } else if (pattern == "{T}-timer-periodically-repetitions" && type == reg::REG_DWORD && Dword(data) < 1) {

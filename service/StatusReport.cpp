@@ -74,7 +74,8 @@ void ReadSettings(ServiceStatusReport& report, const std::map<std::string, std::
       t.startTime = StoredStart(settings, n);
       const auto stored = storedStarts.find(std::to_string(n));
       t.startStoredByService = !t.startTime.empty() && stored != storedStarts.end() && stored->second == t.startTime;
-      t.startInFuture = !t.startTime.empty() && span::StartTimeFrom(t.startTime, now) > span::TimeText(now);
+      t.startInFuture =
+          !t.startTime.empty() && span::StartTimeFrom(t.startTime, now) > span::OneSecondAfter(span::TimeText(now));
     }
   } catch (const std::exception& e) {
     report.problems.push_back("settings " + App().AppSettingsFolder + ": " + e.what());
