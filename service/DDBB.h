@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,7 +78,7 @@ class TdmDDBB {
   // reads as "0") and time. RememberCollected remembers it and tells whether it was new (false: remembered
   // already, nothing changed), so that one statement both asks and remembers; ForgetCollected drops one punch (its
   // queueing failed after it was remembered); ForgetCollectedBefore drops every punch of a time before that one
-  // ("yyyy-mm-dd hh:nn:ss").
+  // ("yyyy-mm-dd hh:nn:ss"), and the memory's floors move up to it.
   bool RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
   void ForgetCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
   void ForgetCollectedBefore(const std::string& _time);
@@ -86,6 +87,10 @@ class TdmDDBB {
   // in the settings was chosen by the administrator.
   std::string StoredStart(const std::string& _device);
   void SetStoredStart(const std::string& _device, const std::string& _start);
+  // From when the memory of collected punches holds every punch the store read from a terminal (DDBBReadMemory.cpp);
+  // nothing when the store never read it (a new store, or one made before the memory existed).
+  std::optional<std::string> MemoryFloor(const std::string& _device);
+  void SetMemoryFloor(const std::string& _device, const std::string& _since);
 
   // How many punches are queued.
   int QueuedCount();

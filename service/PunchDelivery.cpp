@@ -142,7 +142,15 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
         fmt::format("BBDD to Factorial - PostFitxatge -> {} punch(es) of an interrupted call recorded as "
                     "refused: {}",
                     interrupted, TdmDDBB::UnknownOutcomeReport));
-  const std::time_t waitUntil = db.DeliveryWait();
+  std::time_t waitUntil = db.DeliveryWait();
+  // Factorial's wait is kept at most a day (RetryAfterOf): one further ahead was stored by a clock that was ahead.
+  if (constexpr std::time_t LongestWait = 86400; waitUntil > std::time(nullptr) + LongestWait) {
+    host_.GuardarLog("BBDD to Factorial - PostFitxatge -> the stored wait until " +
+                     FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil)) +
+                     " is more than a day ahead (a clock was ahead): ignored");
+    db.SetDeliveryWait(0);
+    waitUntil = 0;
+  }
   if (waitUntil > std::time(nullptr)) {
     const std::string until = FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil));
     host_.GuardarLog(StoppedLine("Factorial asked to wait until " + until, db.QueuedCount()));
