@@ -11,8 +11,8 @@
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
-#include "settings/BackgroundWork.h"
 #include "settings/Main.h"
+#include "settings/PeerWorker.h"
 #include "settings/SettingsContext.h"
 #include "tests/cloud/CloudSimFixture.h"
 #include "tests/settings/SettingsFixture.h"
@@ -119,7 +119,7 @@ TEST_F(FactorialAccountTest, AccessFailureAsksForANewCodeAndRunsTheClickAgain) {
     return int(QDialog::Accepted);
   });
   dialogs.Answer([](QDialog&) { return int(QDialog::Rejected); });  // the second run fails alike: cancelled
-  QSignalSpy idle(&window->FAppConfig->Background(), &TBackgroundWork::Idle);
+  QSignalSpy idle(&window->FAppConfig->Peers(), &TPeerWorker::Idle);
   QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
   QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
   ASSERT_TRUE(Arrived(idle));
