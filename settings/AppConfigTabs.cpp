@@ -32,9 +32,21 @@ QString TestPunchEndpoint() {
          "/test/punch?_emplNumLink=[user_id]&_jmgDateTime=[datetime;yyyy-mm-ddThh:nn:ss]";
 }
 
-// A terminal's port is a number from 1 to 65535; anything else is refused where it is typed.
+// A terminal's port is a number from 1 to 65535; anything else is refused where it is typed (QIntValidator
+// alone lets a five-digit number above the top be typed as "intermediate").
+class TPortValidator : public QIntValidator {
+ public:
+  explicit TPortValidator(QObject* parent) : QIntValidator(1, 65535, parent) {}
+  State validate(QString& input, int& pos) const override {
+    const State state = QIntValidator::validate(input, pos);
+    bool number = false;
+    const int value = input.toInt(&number);
+    return state == Intermediate && number && value > top() ? Invalid : state;
+  }
+};
+
 void AcceptPortsOnly(QLineEdit* port) {
-  port->setValidator(new QIntValidator(1, 65535, port));
+  port->setValidator(new TPortValidator(port));
   port->setToolTip("TCP port of the terminal (1 to 65535)");
 }
 
