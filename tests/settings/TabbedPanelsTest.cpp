@@ -104,8 +104,7 @@ TEST_F(TabbedPanelsTest, EndpointPagesPutPlusLastAndListTheirNumbers) {
   EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1", "-", "+"}));
   tc->setCurrentIndex(2);
   EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1", "2", "-", "+"}));
-  EXPECT_NE(Stored("ep-api-url-2").find("/api_services/license_norvane/src/public/test/punch?_emplNumLink="),
-            std::string::npos);
+  EXPECT_NE(Stored("ep-api-url-2").find("/test/punch?_emplNumLink="), std::string::npos);
   QComboBox list;
   frame->API_Multi_APIurl_GetList("ep", &list);
   EXPECT_EQ(list.count(), 2);

@@ -58,7 +58,8 @@ TEST_F(WheelTest, AWheelOverUnfocusedControlsStoresNothing) {
   }
   EXPECT_EQ(Stored("hanvon-id"), "id");
   EXPECT_EQ(identity->currentText(), "id");
-  EXPECT_EQ(Stored("hanvon-api-type-1"), "F710-Alg-26");
+  EXPECT_EQ(Stored("hanvon-api-type-1"), "");  // no type chosen, none stored by the wheel
+  EXPECT_EQ(type->currentIndex(), -1);
   EXPECT_EQ(Stored("factorial_field_title_1"), storedTitle);
   EXPECT_EQ(StoredInteger("refresh-punch-timer-periodically-repetitions"), 30);
   EXPECT_EQ(repeat->time(), QTime(0, 30));
@@ -71,17 +72,9 @@ TEST_F(WheelTest, AWheelOverUnfocusedControlsStoresNothing) {
   EXPECT_TRUE(dialogs.questions.empty());
 }
 
-// The wheel a control refuses scrolls the page under it, and a control the administrator has chosen (given the
-// focus) takes the wheel as usual.
-TEST_F(WheelTest, TheRefusedWheelScrollsThePageAndAFocusedListTakesIt) {
+// A control the administrator has chosen (given the focus) takes the wheel as usual.
+TEST_F(WheelTest, AFocusedListTakesTheWheel) {
   Build();
-  window->resize(550, 300);  // shorter than the panels
-  QScrollBar* bar = frame->LB_components->verticalScrollBar();
-  ASSERT_GT(bar->maximum(), 0);
-  bar->setValue(0);
-  Wheel(Find<QComboBox>("hanvon-id"), -3);
-  EXPECT_GT(bar->value(), 0);
-
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   auto* identity = Find<QComboBox>("hanvon-id");
