@@ -85,7 +85,18 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
 
 int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
 
+thread_local const std::atomic<bool>* abortFlag = nullptr;
+
+// libcurl calls it at least once a second while a transfer waits; a non-zero answer ends the transfer.
+int AbortWhenRaised(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 }  // namespace
+
+AbortScope::AbortScope(const std::atomic<bool>& abort) : previous_(abortFlag) { abortFlag = &abort; }
+
+AbortScope::~AbortScope() { abortFlag = previous_; }
 
 size_t ConfiguredMaxReplyBytes() {
   std::optional<std::string> setting;
@@ -184,6 +195,7 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
 HttpClient::~HttpClient() { curl_easy_cleanup(impl_->handle); }
 
 Response HttpClient::Perform(const Request& request) {
+  if (abortFlag && abortFlag->load()) throw TransportError("the transfer was cancelled", false);
   CURL* curl = impl_->handle;
   if (!impl_->configured || impl_->caFile != request.caFile) {
     // The connection cache survives the reset.
@@ -234,6 +246,9 @@ Response HttpClient::Perform(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, abortFlag ? 0L : 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortFlag ? AbortWhenRaised : nullptr);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abortFlag));
 
   CURLcode code = curl_easy_perform(curl);
   // The header list and the body go with this call.
@@ -249,6 +264,7 @@ Response HttpClient::Perform(const Request& request) {
   if (sink.outOfMemory) throw TransportError("out of memory for the reply");
   if (code == CURLE_SEND_FAIL_REWIND)
     throw TransportError("the connection closed before any answer; the request was not sent again");
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw TransportError("the transfer was cancelled", RequestWasSent(curl, code));
   if (code != CURLE_OK) throw TransportError(curl_easy_strerror(code), RequestWasSent(curl, code));
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

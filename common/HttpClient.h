@@ -3,6 +3,7 @@
 // cloud service and BioStar 2 share. Certificates are verified; an optional CA file replaces the system's.
 // One instance keeps its connection alive between calls; it is not for use by two threads at once.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -68,6 +69,19 @@ class TransportError : public std::runtime_error {
  private:
   bool requestSent_;
   std::optional<long> status_;
+};
+
+// While an AbortScope lives, every transfer its thread performs ends soon (within about a second) after the flag
+// is raised, with a TransportError: a program that closes must not wait out a peer's time-outs.
+class AbortScope {
+ public:
+  explicit AbortScope(const std::atomic<bool>& abort);
+  ~AbortScope();
+  AbortScope(const AbortScope&) = delete;
+  AbortScope& operator=(const AbortScope&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
 };
 
 class HttpClient {
