@@ -55,6 +55,11 @@ TEST_F(ServicePanelTest, StartAfterAnOutsideStartKeepsTheServiceRunning) {
   ASSERT_EQ(frame->Btn_Service->text(), "Start");
   const auto started = test::RunProcess({test::BinPath("qta-sc"), "start", "QTA_TALVORA_Service"});
   ASSERT_EQ(started.exitCode, 0) << started.err;
+  // qta-sc returns while the service may still report START_PENDING; the click is made once it runs.
+  ASSERT_TRUE(test::WaitFor([] {
+    return test::RunProcess({test::BinPath("qta-sc"), "query", "QTA_TALVORA_Service"}).out.find("RUNNING") !=
+           std::string::npos;
+  }));
   ASSERT_EQ(frame->E_Service_Status->text(), "Stopped");  // not refreshed yet: no event loop ran
 
   QTest::mouseClick(frame->Btn_Service, Qt::LeftButton);
