@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -24,11 +25,15 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-// The environment that runs the service with its clock moved by offset ("+30d"); its steady clock stays true so
-// that its waits do not change.
-std::map<std::string, std::string> ClockMovedBy(const std::string& offset) {
+// The environment that runs the service with its clock moved by days ahead of this process's clock; its steady
+// clock stays true so that its waits do not change. When this process runs under a moved clock itself ("+Ns",
+// as scripts/test-at-hours runs the tests), the service's move is added to it.
+std::map<std::string, std::string> ClockMovedBy(int days) {
+  long seconds = days * 86400L;
+  if (const char* outer = std::getenv("FAKETIME"); outer && (outer[0] == '+' || outer[0] == '-'))
+    seconds += std::strtol(outer, nullptr, 10);
   return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"},
-          {"FAKETIME", offset},
+          {"FAKETIME", (seconds < 0 ? "" : "+") + std::to_string(seconds) + "s"},
           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
 }
 
@@ -106,7 +111,7 @@ TEST(CollectionLiesTest, ARunWithTheClockAMonthAheadForgetsNothingTheNextReadsAs
   PunchWorld world;
   TwentyPunches(world);
   ASSERT_EQ(world.RunPunch().exitCode, 0);
-  ASSERT_EQ(world.box().Run("refresh-punch", ClockMovedBy("+30d")).exitCode, 0);
+  ASSERT_EQ(world.box().Run("refresh-punch", ClockMovedBy(30)).exitCode, 0);
   ASSERT_EQ(world.RunPunch().exitCode, 0);
 
   EXPECT_THAT(world.Calls(), SizeIs(20));
@@ -121,7 +126,7 @@ TEST(CollectionLiesTest, AStartTimeInTheFutureIsNamedAndStillReadsTheNewPunches)
   // The terminal's clock was a day ahead too (set by the service while its clock was): its punch is of tomorrow.
   const std::string tomorrow = LocalTime(now + 86400 - 3600);
   world.terminal(1).Punch(tomorrow, "1", "0");
-  ASSERT_EQ(world.box().Run("refresh-punch", ClockMovedBy("+1d")).exitCode, 0);
+  ASSERT_EQ(world.box().Run("refresh-punch", ClockMovedBy(1)).exitCode, 0);
   ASSERT_EQ(world.box().Get(ServiceSandbox::SettingsFolder, "1_ultim_llegit"), LocalTime(now + 86400 - 3600 + 1));
 
   const ProcessResult status = Admin(world, {"status"});
@@ -152,7 +157,7 @@ TEST(CollectionLiesTest, AWaitFactorialAskedForWhileTheClockWasAMonthAheadIsVoid
                 {"body", "{\"error\":\"later\"}"},
                 {"path", ShiftsPath},
                 {"headers", {{"Retry-After", "600"}}}});
-  ASSERT_EQ(world.box().Run("refresh-punch", ClockMovedBy("+30d")).exitCode, 0);
+  ASSERT_EQ(world.box().Run("refresh-punch", ClockMovedBy(30)).exitCode, 0);
   ASSERT_THAT(world.Queued(), SizeIs(1));
 
   ASSERT_EQ(world.RunPunch().exitCode, 0);
