@@ -135,8 +135,9 @@ TEST(CollectionLiesTest, AStartTimeInTheFutureIsNamedAndStillReadsTheNewPunches)
   const ProcessResult check = Admin(world, {"check"});
   EXPECT_THAT(check.out, HasSubstr("1_ultim_llegit: \"" + LocalTime(now + 86400 - 3600 + 1) + "\" is in the future"));
 
-  // Both clocks are right again: the punches made now are read, the one of tomorrow is not delivered again.
-  world.terminal(1).Punch(LocalTime(now - 600), "2", "0");
+  // Both clocks are right again: the punches made now are read, the one of tomorrow is not delivered again. (A
+  // punch stamped earlier may fall before the first read's start, the world's midnight when run just after it.)
+  world.terminal(1).Punch(LocalTime(now), "2", "0");
   ASSERT_EQ(world.RunPunch().exitCode, 0);
   EXPECT_THAT(world.Calls(), SizeIs(2));
   EXPECT_EQ(CallsFor(world, "\"employee_id\":2,"), 1u);
