@@ -85,7 +85,8 @@ TEST(CollectedOnceTest, AHiveLockedWhileAReadIsInFlightDoublesNothingInTheNextRu
   sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(locker);
   ASSERT_TRUE(visitFailed);
-  ASSERT_EQ(run->Wait(std::chrono::seconds(60)), 0);
+  // The terminal's visit failed: the run says so, though every punch it queued was delivered.
+  ASSERT_EQ(run->Wait(std::chrono::seconds(60)), 1);
   EXPECT_EQ(world.Calls().size(), 10u);
 
   ASSERT_EQ(world.RunPunch().exitCode, 0);

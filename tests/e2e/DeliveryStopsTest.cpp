@@ -54,7 +54,8 @@ TEST(DeliveryStopsTest, AnOutageOfOneRunKeepsEveryPunchQueuedAndTheNextRunDelive
   }
   // Nothing listens on port 1 of loopback: the connection is refused before any request leaves.
   world.Set("factorial-api-url-1", "sz", "http://127.0.0.1:1");
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("Factorial could not be reached: [User Id. 1] - " + T(Clock(0)) +
+                        " - tnakey=io: ERROR FACTORIAL -> Couldn't connect to server");
 
   EXPECT_THAT(world.Calls(), IsEmpty());
   EXPECT_THAT(world.Queued(), SizeIs(Punches));
@@ -124,7 +125,8 @@ TEST(DeliveryStopsTest, ARedirectIsARefusalWithItsReportAndTheDrainGoesOn) {
   world.terminal(1).Punch(At("08:01:00"), "2", "0");
   const std::string elsewhere = world.factorial().url() + "/elsewhere";
   Fail(world, 307, {{"Location", elsewhere}});
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("a punch was refused: [User Id. 1] - " + T("08:00:00") +
+                        " - tnakey=io: ERROR FACTORIAL -> HTTPProtocolError = HTTP 307 redirect");
 
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"toggle_clock", Body("08:00:00", 1)},
                                          FactorialCall{"toggle_clock", Body("08:01:00", 2)}));
@@ -144,7 +146,8 @@ TEST(DeliveryStopsTest, AnAnswerCutAfterTheRequestIsRefusedOnceAndEndsTheDrain) 
   world.terminal(1).Punch(At("08:00:00"), "1", "0");
   world.terminal(1).Punch(At("08:01:00"), "2", "0");
   Fail(world, 201, Json::object(), true);
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("a punch was refused: [User Id. 1] - " + T("08:00:00") +
+                        " - tnakey=io: ERROR FACTORIAL -> Transferred a partial file");
 
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"toggle_clock", Body("08:00:00", 1)}));
   const auto refused = world.Refused();

@@ -33,7 +33,7 @@ TEST(DeliveryTest, EachWorkCodeGoesToItsEndpointWithItsBody) {
   terminal.Punch(At("12:30:00"), "2", "9");  // unmapped: nothing sent, refused naming the work code and terminal
   terminal.Punch(At("13:00:00"), "2", "6");  // a key that is no punch kind: nothing sent, refused
 
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("a punch was refused: [User Id. 1] - " + T("11:30:00") + " - tnakey=io: UNABLE_TO_CLOCK");
 
   EXPECT_THAT(
       world.Calls(),
@@ -138,7 +138,7 @@ TEST(DeliveryTest, MailThatCannotBeHandedOverRefusesTheRepairedPunch) {
   world.Set("CB_send_email_on_forced_attendance", "dword", "1");  // and no address: the relay refuses
   world.terminal(1).Punch(At("18:00:00"), "5", "2");
 
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("a punch was refused: ERROR POST-> apiNorvaneKeepAlive.send_email:400: no recipient");
 
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_out", Body("18:00:00", 5)},
                                          FactorialCall{"clock_in", Body("18:00:00", 5)},
@@ -199,7 +199,7 @@ TEST(DeliveryTest, RefusedToggleIsRecordedAsInvalid) {
   world.SetEmployeeState(7, "on_break");
   world.terminal(1).Punch(At("12:00:00"), "7", "0", "Jordi");
 
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("a punch was refused: Error: TNAKey \"io\" at " + T("12:00:00") + ", INVALID");
 
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"toggle_clock", Body("12:00:00", 7)}));
   const std::string message = "Error: TNAKey \"io\" at " + T("12:00:00") + ", INVALID";
@@ -223,7 +223,8 @@ TEST(DeliveryTest, ValuesThatAreNotWholeNumbersNeverReachFactorial) {
   world.terminal(1).Punch(At("08:30:00"), "8", "8");
   world.terminal(1).Punch(At("09:00:00"), "8", "1");
 
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("a punch was refused: [User Id. 12a] - " + T("08:00:00") +
+                        " - tnakey=in: employee id \"12a\" is not a whole number");
 
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("09:00:00", 8)}));
   const auto refused = world.Refused();

@@ -98,7 +98,10 @@ TEST(HealthTest, FailureLinesReachTheJournalAtErrorPriorityWhateverTheirWords) {
   world.terminal(1).Punch(At("08:05:00"), "4", "1");
   Fail(world, 400, "{\"error\":\"no\"}");
   const std::string punch = RunIntoJournal(world, "refresh-punch");
-  EXPECT_THAT(punch, HasSubstr("<3>[User Id. 3] - " + At("08:00:00") + " - work code 9 has no meaning"));
+  // One line each, at err, whether nothing was sent or Factorial refused.
+  const std::string unmapped = "[User Id. 3] - " + At("08:00:00") + " - work code 9 has no meaning";
+  EXPECT_THAT(punch, HasSubstr("<3>ERROR apiFACTORIAL: " + unmapped));
+  EXPECT_EQ(punch.find(unmapped), punch.rfind(unmapped, punch.find("\nQTA_TALVORA: "))) << punch;
   EXPECT_THAT(punch, HasSubstr("<3>ERROR apiFACTORIAL: [User Id. 4]"));
 
   // Asked to wait: a warning, not a failure.

@@ -168,6 +168,12 @@ class PunchWorld {
   }
 
   ProcessResult RunPunch() { return box_.Run("refresh-punch"); }
+  // A punch run that must fail (exit 1) naming `reason` as its first failure on standard error.
+  void RunPunchFailing(const std::string& reason) {
+    const ProcessResult run = RunPunch();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("refresh-punch: " + reason), std::string::npos) << run.err;
+  }
   // The same run as a child the test can watch and kill.
   std::unique_ptr<ChildProcess> StartPunch() {
     return std::make_unique<ChildProcess>(std::vector<std::string>{box_.program(), "run", "refresh-punch"});

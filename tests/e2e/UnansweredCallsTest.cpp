@@ -51,7 +51,9 @@ TEST(UnansweredCallsTest, ACallWhoseKeptAliveConnectionDiesIsNeverSentTwice) {
   for (int employee = 1; employee <= 4; ++employee)
     world.terminal(1).Punch(At("08:0" + std::to_string(employee) + ":00"), std::to_string(employee), "1");
 
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing(
+      "a punch was refused: [User Id. 2] - " + T("08:02:00") +
+      " - tnakey=in: ERROR FACTORIAL -> the connection closed before any answer; the request was not sent again");
   // Factorial acted on the second call, whose answer died with its kept-alive connection: it is not sent again.
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_in", Body("08:01:00", 1)},
                                          FactorialCall{"clock_in", Body("08:02:00", 2)}));
@@ -99,7 +101,10 @@ TEST(UnansweredCallsTest, AReplyOverTheCapIsADeliveryOnlyWithA2xxStatus) {
     world.terminal(1).Punch(At("08:01:00"), "1", "1");
     world.terminal(1).Punch(At("08:02:00"), "2", "1");
 
-    ASSERT_EQ(world.RunPunch().exitCode, 0);
+    if (c.delivered) ASSERT_EQ(world.RunPunch().exitCode, 0);
+    else
+      world.RunPunchFailing("a punch was refused: [User Id. 1] - " + T("08:01:00") +
+                            " - tnakey=in: ERROR FACTORIAL -> the reply is larger than 1048576 bytes");
     if (c.delivered) {
       EXPECT_THAT(world.LogLines(Summary(2, 0)), SizeIs(1));
       EXPECT_THAT(world.Refused(), IsEmpty());
@@ -126,7 +131,7 @@ TEST(UnansweredCallsTest, RequeueLeavesUnknownOutcomesOutAndDismissedPunchesLeav
                 {"body", Json::object()},
                 {"path", std::string(ShiftsPath) + "clock_in"},
                 {"cut", true}});
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("a punch was refused: [User Id. 1] - " + T("08:01:00") + " - tnakey=out: UNABLE_TO_CLOCK");
   EXPECT_THAT(world.Calls(), ElementsAre(FactorialCall{"clock_out", Body("08:01:00", 1)},
                                          FactorialCall{"clock_in", Body("08:03:00", 3)}));
   EXPECT_THAT(world.LogLines(Summary(0, 3)), SizeIs(1));
@@ -166,7 +171,7 @@ TEST(UnansweredCallsTest, RequeueLeavesUnknownOutcomesOutAndDismissedPunchesLeav
   // Factorial had held it after all (the employee is clocked in): refused again, then dismissed, so that the
   // refused count comes back to 0.
   world.SetEmployeeState(3, "clocked_in");
-  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  world.RunPunchFailing("a punch was refused: [User Id. 3] - " + T("08:03:00") + " - tnakey=in: UNABLE_TO_CLOCK");
   ASSERT_THAT(world.Refused(), SizeIs(1));
   const ProcessResult dismissed = Admin(world, {"refused", "dismiss", "--all"});
   EXPECT_EQ(dismissed.exitCode, 0) << dismissed.err;

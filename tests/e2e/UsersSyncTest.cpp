@@ -176,10 +176,11 @@ class UsersSync : public ::testing::Test {
     terminals_.push_back(std::move(t));
   }
 
-  // One users run; a run that ended in error exits 1.
-  void RunUsers(int expectedExit = 0) {
+  // One users run; a run that ended in error, or in which an employee failed, exits 1 naming the first failure.
+  void RunUsers(int expectedExit = 0, const std::string& reason = "") {
     ProcessResult run = box_.Run("refresh-users");
     ASSERT_EQ(run.exitCode, expectedExit) << run.out << run.err;
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
   }
 
   // The users terminal n holds, by id.
@@ -367,8 +368,8 @@ TEST_F(UsersSync, CompanyIdentifierModeNamesUsersByTheirIdentifierAndRefusesTheO
                               Employee(10, "Dan", "77"), Employee(11, nullptr, 5, nullptr)}));
   AddTerminal("F810-Alg-26");
 
-  RunUsers();
-  RunUsers();
+  // Employee 8 has no identifier: the run fails for it, every time.
+  for (int run = 0; run < 2; ++run) RunUsers(1, "an employee failed: employee.id=8 has not \"company_identifier\".");
   auto users = Users(1);
   EXPECT_EQ(users.size(), 2u);
   ASSERT_EQ(users.count("42"), 1u);
@@ -482,7 +483,7 @@ TEST_F(UsersSync, WithoutAnIdentityTypeEveryActiveEmployeeFailsAndTheRunGoesOn) 
   StartFactorial(Json::array({Employee(1, "Ana"), Employee(2, "Bob")}));
   AddTerminal("F710-Alg-26", Json::array({TerminalUser("2", "Bob")}));
 
-  RunUsers();
+  RunUsers(1, "an employee failed: \"CBX_identity_type_for_new_user\" integer don't exists.");
   const std::string log = box_.Log();
   EXPECT_EQ(Count(log, "ERR: \"CBX_identity_type_for_new_user\" integer don't exists."), 2u) << log;
   EXPECT_NE(log.find("END refresh-users: (1)"), std::string::npos) << log;
@@ -520,7 +521,8 @@ TEST_F(UsersSync, ARefusedUserListEndsTheRunAndARefusedUserReadCostsOneLine) {
     Set(keys::TerminalType(1), "sz", "F710-Alg-26");
     const size_t before = box_.Log().size();
 
-    RunUsers(c.completes ? 0 : 1);
+    // Both fail the run: one ends it, the other costs its employee.
+    RunUsers(1, c.completes ? "an employee failed: GetEmployee(id=\"2\") refused by 127.0.0.1:" : "");
     const std::string log = box_.Log().substr(before);
     EXPECT_NE(log.find(c.line + std::to_string(terminal.port()) + " -> " + refused), std::string::npos) << log;
     EXPECT_EQ(log.find("END refresh-users") != std::string::npos, c.completes) << log;
@@ -544,7 +546,7 @@ TEST_F(UsersSync, ASlaveIsNotOverwrittenWhileTheCacheHasNothingFromTheMaster) {
   terminals_.push_back({});  // terminal 1 is the fake one
   AddTerminal("F710-Alg-26", Json::array({TerminalUser("2", "Bob", {"OWN-FACE"})}));
 
-  RunUsers();
+  RunUsers(1, "an employee failed: GetEmployee(id=\"2\") refused by 127.0.0.1:");
   EXPECT_EQ(CommandsNamed(2, "SetEmployee("), 0u);
   EXPECT_EQ(Users(2)["2"]["face_data"], Json::array({"OWN-FACE"}));
   EXPECT_NE(box_.Log().find("ERR: employee 2 has no data from the master terminal yet; 127.0.0.1 left as it is"),

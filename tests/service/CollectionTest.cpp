@@ -51,10 +51,12 @@ class CollectionRun {
   }
   std::string LastRead(int n) { return box.Get(Folder, std::to_string(n) + "_ultim_llegit"); }
 
-  // The run's log lines, without their date-time prefix.
-  std::vector<std::string> Run() {
+  // The run's log lines, without their date-time prefix. Every run here fails (a terminal, or the punch kinds
+  // that are no calls and are refused by design), naming its first failure on standard error.
+  std::vector<std::string> Run(const std::string& firstFailure) {
     auto result = box.Run("refresh-punch");
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("refresh-punch: " + firstFailure), std::string::npos) << result.err;
     return box.LogTexts();
   }
 
@@ -122,7 +124,7 @@ TEST(Collection, ReadsEveryTerminalPastOneThatRefusesAndMovesTheStartTimes) {
   run.AddTerminal(t3.port(), "2020-05-04T07:00:00");  // as the settings program may write it
   run.Set("E_company_identifier_list_not_included", "66,6,77");
 
-  const auto lines = run.Run();
+  const auto lines = run.Run("terminal 2 (127.0.0.1:" + std::to_string(t2.port()) + ") could not be read: ");
   const auto frame = Matching(lines, "refresh-punch: (");
   const auto devices = Matching(lines, "Device ");
   ASSERT_EQ(frame.size(), 2u);
@@ -157,7 +159,7 @@ TEST(Collection, EmptyStartTimeReadsFromYesterdayAndDeleteAllRecordClearsTheTerm
   run.AddTerminal(t2.port(), "2020-05-04T23:59:59", "datetime");  // the hive's date-time form
   run.Set("CB_after_getrecord_do_deleteallrecord", "1", "dword");
 
-  const auto lines = run.Run();
+  const auto lines = run.Run("a punch was refused: [User Id. 5] - " + Yesterday() + "T10:00:00");
   EXPECT_EQ(ReadFile(dir.file("t1.log")).find("GetRecord(start_time=\"" + Yesterday() + " 00:00:00\" end_time="), 0u);
   EXPECT_EQ(run.LastRead(1), Yesterday() + " 10:00:01");
   EXPECT_EQ(run.LastRead(2), "2020-05-05 00:00:00");  // nothing read: one second on
@@ -182,7 +184,7 @@ TEST(Collection, CompanyIdentifierModeQueuesThePunchForEveryCachedEmployee) {
   run.AddTerminal(t1.port(), "2020-05-04 07:00:00");
   run.Set("hanvon-id", "company_identifier");
 
-  const auto lines = run.Run();
+  const auto lines = run.Run("a punch was refused: [User Id. 101] - 2020-05-04T08:00:00");
   EXPECT_EQ(Matching(lines, "Device 127.0.0.1:" + std::to_string(t1.port()) + " -> #ok=2 / #errors=0").size(), 1u);
   EXPECT_EQ(Delivered(lines), (std::vector<std::string>{"probe-d1-w1 101", "probe-d1-w1 102"}));
   EXPECT_EQ(run.LastRead(1), "2020-05-04 08:05:01");
@@ -200,7 +202,8 @@ TEST(Collection, IncompleteRecordsAreSkippedAndAFailedReadKeepsTheStartTime) {
   run.AddTerminal(incomplete.port(), "2020-05-04 07:00:00");
   run.AddTerminal(refusing.port(), "2020-05-04 07:00:00");
 
-  const auto lines = run.Run();
+  const auto lines = run.Run("terminal 2 (127.0.0.1:" + std::to_string(refusing.port()) +
+                             ") could not be read: GetRecord -> Return(result=\"failed\" reason=\"busy\")");
   EXPECT_EQ(Matching(lines, "Device ").at(0),
             "Device 127.0.0.1:" + std::to_string(incomplete.port()) + " -> #ok=2 / #errors=1");
   EXPECT_EQ(Matching(lines, "Device ").at(1),
@@ -224,7 +227,7 @@ TEST(Collection, ARecordAtTheEndOfTimeIsRefusedAndTheStartTimeStaysReadable) {
   });
   run.AddTerminal(terminal.port(), "2020-05-04 07:00:00");
 
-  const auto lines = run.Run();
+  const auto lines = run.Run("a punch was refused: [User Id. 5] - 2020-05-04T08:00:00");
   EXPECT_EQ(Matching(lines, "Device ").at(0),
             "Device 127.0.0.1:" + std::to_string(terminal.port()) + " -> #ok=1 / #errors=1");
   EXPECT_EQ(Delivered(lines), (std::vector<std::string>{"probe-d1-w1 5"}));
