@@ -50,6 +50,8 @@ template <typename Step>
 auto WithPrefix(std::string_view prefix, Step&& step) -> decltype(step()) {
   try {
     return step();
+  } catch (const CloudCallError& e) {
+    throw CloudCallError(std::string(prefix) + e.what(), e.status());
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string(prefix) + e.what());
   }
@@ -110,9 +112,10 @@ void TDM_apiNorvaneKeepAlive::RESTRequestHTTPProtocolError(const http::Response&
     content = cloud::ParseReply(response.body);
   } catch (const std::runtime_error&) {
     // A body that is not JSON (an HTML error page) still reports its status rather than a parser message.
-    throw std::runtime_error("HTTPProtocolError = HTTP " + std::to_string(response.status));
+    throw CloudCallError("HTTPProtocolError = HTTP " + std::to_string(response.status), response.status);
   }
-  throw std::runtime_error("HTTPProtocolError = " + content.dump(-1, ' ', false, json::error_handler_t::replace));
+  throw CloudCallError("HTTPProtocolError = " + content.dump(-1, ' ', false, json::error_handler_t::replace),
+                       response.status);
 }
 
 TDM_apiNorvaneKeepAlive::json TDM_apiNorvaneKeepAlive::ExecuteRequest(std::string_view method, std::string_view path,
@@ -136,6 +139,10 @@ TDM_apiNorvaneKeepAlive::json TDM_apiNorvaneKeepAlive::ExecuteRequest(std::strin
     if (!cloud::ReplyBoolean(reply, "result"))
       throw std::runtime_error(cloud::ReplyText(reply, "status") + ": " + cloud::ReplyText(reply, "message"));
     return reply;
+  } catch (const CloudCallError&) {
+    throw;
+  } catch (const http::TransportError& e) {
+    throw CloudCallError(e.what(), std::nullopt);
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }

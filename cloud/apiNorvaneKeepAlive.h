@@ -8,6 +8,8 @@
 // message (the operation's prefix directly followed by the inner message). The password never appears in a
 // message. One instance per program; calls must not overlap.
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,18 @@
 #include "common/HttpClient.h"
 
 namespace qta {
+
+// A call the cloud service did not take: no answer came (no status), or it answered outside 2xx (its status).
+// Other failures (an answer that says no, a reply that is not JSON) are plain std::runtime_error.
+class CloudCallError : public std::runtime_error {
+ public:
+  CloudCallError(const std::string& message, std::optional<long> status)
+      : std::runtime_error(message), status_(status) {}
+  std::optional<long> status() const { return status_; }
+
+ private:
+  std::optional<long> status_;
+};
 
 class TDM_apiNorvaneKeepAlive {
  public:

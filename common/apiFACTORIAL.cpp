@@ -402,8 +402,9 @@ std::string TDM_apiFACTORIAL::CallWithRenewal(int account, std::string_view meth
       const std::string message = e.what();
       const FactorialErrorKind kind = KindOf(e);
       if (kind == FactorialErrorKind::TokenExpired) {
-        // One renewal per call: a token refused again after it is the caller's to handle.
-        if (renewed) throw;
+        // One renewal per call: a token refused again after it is the caller's to handle. An API key has no
+        // renewal: its refusal is final, and the token grant would only fail in its place.
+        if (renewed || !currentApiKey_.empty()) throw;
         RefreshAccessToken();
         return Shown(isGet, ExecuteRequest(method, url, body, currentApiKey_), json_format);
       }

@@ -27,7 +27,7 @@ namespace qta {
 
 enum class FactorialErrorKind {
   Refused,         // a definitive answer: Factorial, the settings or the request itself said no
-  TokenExpired,    // the token was refused again after a renewal
+  TokenExpired,    // the token was refused again after a renewal, or the API key was refused (401)
   UnableToClock,   // the employee's attendance state does not allow the action
   NotSent,         // no request reached Factorial: connection refused, name not resolved, TLS handshake failed
   OutcomeUnknown,  // the request was sent but no whole answer came back (time-out, reset, a reply over the size

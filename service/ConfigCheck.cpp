@@ -14,6 +14,7 @@
 #include "common/SettingsKeys.h"
 #include "common/apiFACTORIAL.h"
 #include "platform/registry/Registry.h"
+#include "service/CloudCheck.h"
 #include "service/ReadSpan.h"
 #include "service/SiteCheck.h"
 
@@ -75,6 +76,31 @@ std::optional<Finding> ValueFinding(const std::string& folder, const std::string
                    set + " dword MINUTE (0 to 1439)"};
   }
   return std::nullopt;
+}
+
+// What a failed "who am I" of account n means: only a refused credential points at the credential.
+Finding AccountFinding(const std::string& folder, int n, const std::string& url, const std::exception& error) {
+  const std::string subject = "account " + std::to_string(n) + " (" + url + ")";
+  const std::string what = error.what();
+  const std::string checkUrl = "check " + keys::AccountUrl(n) + " and the network";
+  switch (KindOf(error)) {
+    case FactorialErrorKind::NotSent: return {subject, "cannot be reached: " + what, checkUrl};
+    case FactorialErrorKind::OutcomeUnknown: return {subject, "did not answer: " + what, checkUrl};
+    case FactorialErrorKind::NotNow:
+      return {subject, "is busy or in maintenance for now: " + what,
+              "nothing to change in the settings; check again later"};
+    case FactorialErrorKind::TokenExpired:
+      if (!TAPIRegistry::GetString(folder, keys::AccountApiKey(n)).empty())
+        return {
+            subject, "refuses the account's API key (HTTP 401)",
+            "store the API key of this account: qta-reg set " + folder + " " + keys::AccountApiKey(n) + " secret KEY"};
+      return {subject, "refuses the account's OAuth2 token (HTTP 401)",
+              "authorize the application again in the settings program (Factorial accounts)"};
+    default: break;
+  }
+  return {
+      subject, "/api/v1/me was refused: " + what,
+      "check " + keys::AccountUrl(n) + " (the account's base URL) and its API key (" + keys::AccountApiKey(n) + ")"};
 }
 
 }  // namespace
@@ -175,12 +201,7 @@ std::vector<Finding> ProbeAccounts(const std::string& folder) {
     try {
       factorial.Get(n, "/api/v1/me", false);
     } catch (const std::exception& e) {
-      const bool unreachable = KindOf(e) == FactorialErrorKind::NotSent;
-      findings.push_back({"account " + std::to_string(n) + " (" + url + ")",
-                          std::string(unreachable ? "cannot be reached: " : "/api/v1/me was refused: ") + e.what(),
-                          unreachable ? "check " + keys::AccountUrl(n) + " and the network"
-                                      : "check the account's API key (" + keys::AccountApiKey(n) +
-                                            ", qta-reg set ... secret) or its OAuth2 authorization"});
+      findings.push_back(AccountFinding(folder, n, url, e));
     }
   }
   return findings;
@@ -194,6 +215,7 @@ int RunConfigCheck(const std::string& folder) {
   } catch (const std::exception& e) {
     findings.push_back({"terminals", std::string("cannot be listed: ") + e.what(), "see the findings above"});
   }
+  for (Finding& finding : ProbeCloud(folder)) findings.push_back(std::move(finding));
   try {
     for (Finding& finding : ProbeAccounts(folder)) findings.push_back(std::move(finding));
   } catch (const std::exception& e) {

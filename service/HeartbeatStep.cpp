@@ -22,16 +22,19 @@ std::string ContactAddresses() {
 
 }  // namespace
 
+std::string SendHeartbeat(TDM_apiNorvaneKeepAlive& cloud, const std::string& clientId, const std::string& info,
+                          TDateTime nextRun) {
+  const AppIdentity& app = App();
+  return cloud.KeepAlive(clientId, app.AppCode, app.AppVersion, ContactAddresses(), nextRun + kOneMinute, info);
+}
+
 void HeartbeatStep(TServiceContext& ctx, TAppService& host, TDateTime nextRun) {
   try {
-    const AppIdentity& app = App();
     const std::string& clientId = ctx.DM_Comuns.client_id;
-    const std::string contact = ContactAddresses();
-    const std::string alive = ctx.DM_apiNorvaneKeepAlive.KeepAlive(clientId, app.AppCode, app.AppVersion, contact,
-                                                                   nextRun + kOneMinute, ctx.DM_Comuns.Info());
-    host.GuardarLog("Keep Alive: " + alive);
+    host.GuardarLog("Keep Alive: " +
+                    SendHeartbeat(ctx.DM_apiNorvaneKeepAlive, clientId, ctx.DM_Comuns.Info(), nextRun));
     const std::string requests =
-        ctx.DM_apiNorvaneKeepAlive.GestionarPeticions(clientId, app.AppCode, svc::LogsFolderFor(host.pathServei()));
+        ctx.DM_apiNorvaneKeepAlive.GestionarPeticions(clientId, App().AppCode, svc::LogsFolderFor(host.pathServei()));
     host.GuardarLog("Gestionar Peticions: " + requests);
   } catch (const std::exception& e) {
     throw std::runtime_error("ERROR \"/license_norvane/src/public/apliacio_client/keep_alive\": " +

@@ -1,7 +1,9 @@
 #include "service/SiteCheck.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <exception>
 #include <string_view>
 
@@ -57,6 +59,41 @@ void CheckDeploymentFile(std::vector<Finding>& findings) {
                         "chown root:root " + path + " && chmod 0600 " + path});
 }
 
+// The SHA-256 of the [crypt] key the package's deployment template ships. Only its hash is kept here: the
+// check must not itself spread a key that scrambles secrets.
+constexpr std::string_view PublishedKeySha256 = "2dc2870ce099e70a8d55046cede037974b08dd9038d72916c405501a8af2a881";
+
+std::string Sha256Hex(std::string_view text) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) return {};
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += Hex[digest[i] >> 4];
+    hex += Hex[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+void CheckScramblingKey(const std::string& folder, std::vector<Finding>& findings) {
+  std::string path, key;
+  try {
+    path = deployment::FilePath();
+    key = deployment::Get("crypt", "key");
+  } catch (const std::exception&) {
+    return;  // its absence is reported where it is needed
+  }
+  if (Sha256Hex(key) != PublishedKeySha256) return;
+  findings.push_back(
+      {path + " [crypt] key",
+       "is the key the package's template ships: anyone who has the package can unscramble the stored secrets",
+       "put a key of your own there (16 distinct characters of A-Z a-z 0-9 - _, e.g. python3 -c \"import random, "
+       "string; print(''.join(random.SystemRandom().sample(string.ascii_letters + string.digits + '-_', 16)))\"), "
+       "then qta-reg del " +
+           folder + " " + std::string(keys::CryptCheck) + " and store every secret again (qta-reg set ... secret)"});
+}
+
 }  // namespace
 
 std::vector<Finding> CheckSite(const std::string& folder) {
@@ -69,6 +106,7 @@ std::vector<Finding> CheckSite(const std::string& folder) {
     findings.push_back({folder, std::string("cannot be read: ") + e.what(), "run as root"});
   }
   CheckDeploymentFile(findings);
+  CheckScramblingKey(folder, findings);
   return findings;
 }
 

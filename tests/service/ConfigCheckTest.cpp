@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -29,8 +32,29 @@ void AddTerminal(ServiceSandbox& box, int n, const std::string& port) {
   box.Set(Conf, "hanvon-api-type-" + std::to_string(n), "sz", "F710-Alg-26");
 }
 
+// The line "name = ..." of the deployment file (the first one of that name) set to value.
+void SetDeploymentValue(ServiceSandbox& box, const std::string& name, const std::string& value) {
+  const std::string path = box.env().deploymentPath();
+  const std::string text = test::ReadFile(path);
+  const std::string changed = std::regex_replace(text, std::regex("\n" + name + " = [^\n]*"),
+                                                 "\n" + name + " = " + value, std::regex_constants::format_first_only);
+  ASSERT_NE(changed, text) << name;
+  test::WriteFile(path, changed);
+}
+
+// The key every copy of the package's template ships.
+std::string PublishedKey() {
+  std::smatch found;
+  const std::string text = test::ReadFile(SourcePath("packaging/qta-deployment.ini"));
+  EXPECT_TRUE(std::regex_search(text, found, std::regex("\nkey = ([^\n]*)")));
+  return found[1];
+}
+
 TEST(ConfigCheck, AGoodSetupIsWell) {
   ServiceSandbox box;
+  Simulator cloud("cloud-sim", {"--user", "qta-dev", "--password", "qta-dev-password"});
+  SetDeploymentValue(box, "base_url", cloud.url());
+  SetDeploymentValue(box, "key", "Hq3vNw8Ld5Zs1Ct7");
   box.SetSchedules(0, 30);
   Simulator terminal("faceid-sim");
   AddTerminal(box, 1, std::to_string(terminal.port()));
@@ -45,30 +69,79 @@ TEST(ConfigCheck, AGoodSetupIsWell) {
   const auto check = Check(box);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "all is well\n");
+  // The heartbeat a run sends.
+  const auto heard = httplib::Client("127.0.0.1", cloud.port()).Get("/__sim/requests");
+  ASSERT_TRUE(heard);
+  EXPECT_NE(heard->body.find("/aplicacio_client/keep_alive_i_versio_2"), std::string::npos) << heard->body;
 
-  // Each of what stops a whole site, undone one at a time, is one finding.
+  // Each of what stops a whole site, done and undone one at a time, is one finding.
+  const std::string conf(Conf);
+  auto regTool = [](std::vector<std::string> args) {
+    args.insert(args.begin(), BinPath("qta-reg"));
+    EXPECT_EQ(RunProcess(args).exitCode, 0);
+  };
+  auto maintenance = [&] {
+    httplib::Client client("127.0.0.1", factorial.port());
+    const auto reply =
+        client.Post("/__sim/fail", R"({"count":1,"status":503,"body":{"error":"maintenance"},"path":"/api/v1/me"})",
+                    "application/json");
+    ASSERT_TRUE(reply);
+  };
   struct Case {
-    std::vector<std::string> undo;  // qta-reg arguments
+    std::function<void()> make;
+    std::function<void()> undo;
     std::string finding;
   };
-  const std::string conf(Conf);
   const std::vector<Case> cases = {
-      {{"del", conf, "CBX_identity_type_for_new_user"},
+      {[&] {
+         regTool({"del", conf, "CBX_identity_type_for_new_user"});
+       },
+       [&] { box.Set(Conf, "CBX_identity_type_for_new_user", "dword", "1"); },
        "CBX_identity_type_for_new_user: is not set: no new employee can be put on the terminals"},
-      {{"del", conf, "1_tnakey_0_url"}, "1_tnakey_0_url: is not set: this terminal's punches without a work code"},
-      {{"del", conf, "endpoint_clock_in"}, "endpoint_clock_in: is not set: the calls that use it go nowhere"},
+      {[&] {
+         regTool({"del", conf, "1_tnakey_0_url"});
+       },
+       [&] { box.Set(Conf, "1_tnakey_0_url", "sz", "io"); },
+       "1_tnakey_0_url: is not set: this terminal's punches without a work code"},
+      {[&] {
+         regTool({"del", conf, "endpoint_clock_in"});
+       },
+       [&] {
+         regTool({"import", SourcePath("packaging/factorial.tsv")});
+       },
+       "endpoint_clock_in: is not set: the calls that use it go nowhere"},
+      {[&] { SetDeploymentValue(box, "key", PublishedKey()); },
+       [&] { SetDeploymentValue(box, "key", "Hq3vNw8Ld5Zs1Ct7"); },
+       box.env().deploymentPath() +
+           " [crypt] key: is the key the package's template ships: anyone who has the package can unscramble"},
+      {[&] { SetDeploymentValue(box, "password", "not-the-password"); },
+       [&] { SetDeploymentValue(box, "password", "qta-dev-password"); },
+       "cloud service (" + cloud.url() +
+           "): refuses the installation's user and password (HTTP 401): every run stops at its heartbeat -> set "
+           "the [cloud] user and password"},
+      {[&] { SetDeploymentValue(box, "base_url", "http://127.0.0.1:1"); },
+       [&] { SetDeploymentValue(box, "base_url", cloud.url()); },
+       "cloud service (http://127.0.0.1:1): cannot be reached: "},
+      {[&] { box.Set(Conf, "factorial-api-key-1", "secret", "a-wrong-key"); },
+       [&] { box.Set(Conf, "factorial-api-key-1", "secret", "the-api-key"); },
+       "account 1 (" + factorial.url() +
+           "): refuses the account's API key (HTTP 401) -> store the API key of this account: qta-reg set"},
+      // An outage is no reason to touch the key.
+      {maintenance, [] {},
+       "account 1 (" + factorial.url() +
+           "): is busy or in maintenance for now: ERROR FACTORIAL -> GET: HTTPProtocolError = "
+           "{\"error\":\"maintenance\"} (HTTP 503) -> "
+           "nothing to change in the settings; check again later"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.finding);
-    std::vector<std::string> argv = {BinPath("qta-reg")};
-    argv.insert(argv.end(), c.undo.begin(), c.undo.end());
-    EXPECT_EQ(RunProcess(argv).exitCode, 0);
+    c.make();
     const auto found = Check(box);
     EXPECT_EQ(found.exitCode, 1);
-    EXPECT_THAT(found.out, ::testing::StartsWith(c.finding)) << found.out;
-    EXPECT_EQ(RunProcess({BinPath("qta-reg"), "import", SourcePath("packaging/factorial.tsv")}).exitCode, 0);
-    box.Set(Conf, "1_tnakey_0_url", "sz", "io");
-    box.Set(Conf, "CBX_identity_type_for_new_user", "dword", "1");
+    EXPECT_THAT("\n" + found.out, ::testing::HasSubstr("\n" + c.finding)) << found.out;
+    c.undo();
+    const auto well = Check(box);
+    EXPECT_EQ(well.out, "all is well\n");
   }
   fs::permissions(box.env().deploymentPath(), fs::perms::others_read, fs::perm_options::add);
   EXPECT_THAT(Check(box).out, ::testing::StartsWith(box.env().deploymentPath() +
@@ -130,7 +203,7 @@ TEST(ConfigCheck, EveryAccountIsAskedWhoItIs) {
   EXPECT_EQ(check.exitCode, 1) << check.err;
   const std::string lines = "\n" + check.out;
   for (const std::string& line : {"account 1 (" + nobody + "): cannot be reached: ",
-                                  "account 2 (" + factorial.url() + "): /api/v1/me was refused: "})
+                                  "account 2 (" + factorial.url() + "): refuses the account's API key (HTTP 401)"})
     EXPECT_NE(lines.find("\n" + line), std::string::npos) << line << lines;
   EXPECT_EQ(lines.find("does not decode"), std::string::npos) << lines;  // the keys themselves are sound
 }
