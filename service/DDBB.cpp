@@ -175,21 +175,33 @@ void TdmDDBB::ExecuteSQL(std::string_view sql, const Params& params) {
 }
 
 std::vector<std::vector<std::string>> TdmDDBB::Select(std::string_view sql, const Params& params) {
+  std::vector<std::vector<std::string>> rows;
+  SelectEach(sql, params, [&](const std::vector<std::string>& row) { rows.push_back(row); });
+  return rows;
+}
+
+void TdmDDBB::SelectEach(std::string_view sql, const Params& params,
+                         const std::function<void(const std::vector<std::string>&)>& step) {
   sqlite3_stmt* stmt = Prepare(sql);
   if (stmt == nullptr || !Bind(stmt, params)) throw std::runtime_error(sqlite3_errmsg(db_));
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    std::vector<std::string>& row = rows.emplace_back();
-    for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-      row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c))) : "");
+  try {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      row.clear();
+      for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c))) : "");
+      }
+      step(row);
     }
+  } catch (...) {
+    sqlite3_reset(stmt);  // the prepared statement is kept for the next call
+    throw;
   }
   std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
   sqlite3_reset(stmt);
   if (rc != SQLITE_DONE) throw std::runtime_error(message);
-  return rows;
 }
 
 namespace {

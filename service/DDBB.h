@@ -139,8 +139,9 @@ class TdmDDBB {
     std::string user_id, name, workcode, time, device, result;
     bool outcomeUnknown = false;  // the report carries UnknownOutcomeMark: Factorial may hold the punch
   };
-  // The refused punches with a time at or after since ("yyyy-mm-dd hh:nn:ss"; empty: all), by time then id.
-  std::vector<RefusedPunch> RefusedPunches(const std::string& since);
+  // The refused punches with a time at or after since ("yyyy-mm-dd hh:nn:ss"; empty: all), by time then id,
+  // handed to step one at a time as they are read: a list of any length holds one row.
+  void EachRefusedPunch(const std::string& since, const std::function<void(const RefusedPunch&)>& step);
 
   // The start time the service stored for each terminal ("lectures"), by terminal number as text.
   std::map<std::string, std::string> StoredStarts();
@@ -173,8 +174,9 @@ class TdmDDBB {
   // Moves the chosen refused punches (unknown outcome or not) to the dismissed table in one transaction.
   // Returns what moved, by time then id.
   std::vector<RefusedPunch> DismissRefused(const RefusedChoice& choice);
-  // The dismissed punches by time then id; none in a store that never dismissed one.
-  std::vector<DismissedPunch> DismissedPunches();
+  // The dismissed punches by time then id, handed to step as they are read; none in a store that never
+  // dismissed one.
+  void EachDismissedPunch(const std::function<void(const DismissedPunch&)>& step);
   int DismissedCount();
 
   // The CREATE statements of the stored tables, run at every open, in order.
@@ -192,6 +194,9 @@ class TdmDDBB {
   bool HasTable(std::string_view name);
   // The rows of a select, every column as text (a column without value reads as empty).
   std::vector<std::vector<std::string>> Select(std::string_view sql, const Params& params);
+  // The same rows handed to step one at a time, as they are read.
+  void SelectEach(std::string_view sql, const Params& params,
+                  const std::function<void(const std::vector<std::string>&)>& step);
   void Require() const;
   void FinalizeStatements();
   // Runs the statements in one commit, or inside the batch that is open.

@@ -54,11 +54,9 @@ TdmDDBB::PunchCounts TdmDDBB::Counts() {
   return counts;
 }
 
-std::vector<TdmDDBB::RefusedPunch> TdmDDBB::RefusedPunches(const std::string& since) {
-  std::vector<RefusedPunch> punches;
-  for (const auto& row : Select(RefusedColumns + "where time>=:since order by time,rowid;", {{":since", since}}))
-    punches.push_back(RefusedFromRow(row));
-  return punches;
+void TdmDDBB::EachRefusedPunch(const std::string& since, const std::function<void(const RefusedPunch&)>& step) {
+  SelectEach(RefusedColumns + "where time>=:since order by time,rowid;", {{":since", since}},
+             [&](const std::vector<std::string>& row) { step(RefusedFromRow(row)); });
 }
 
 std::map<std::string, std::string> TdmDDBB::StoredStarts() {

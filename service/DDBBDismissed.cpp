@@ -37,15 +37,13 @@ std::vector<TdmDDBB::RefusedPunch> TdmDDBB::DismissRefused(const RefusedChoice& 
   return moved;
 }
 
-std::vector<TdmDDBB::DismissedPunch> TdmDDBB::DismissedPunches() {
-  std::vector<DismissedPunch> punches;
-  if (!HasTable("fitxatges_descartats")) return punches;
-  for (const auto& row :
-       Select("select rowid,id,name,workcode,time,device,result,dismissed_at from fitxatges_descartats order by "
-              "time,rowid;",
-              {}))
-    punches.push_back({{std::stoll(row[0]), row[1], row[2], row[3], row[4], row[5], row[6]}, row[7]});
-  return punches;
+void TdmDDBB::EachDismissedPunch(const std::function<void(const DismissedPunch&)>& step) {
+  if (!HasTable("fitxatges_descartats")) return;
+  SelectEach(
+      "select rowid,id,name,workcode,time,device,result,dismissed_at from fitxatges_descartats order by time,rowid;",
+      {}, [&](const std::vector<std::string>& row) {
+        step({{std::stoll(row[0]), row[1], row[2], row[3], row[4], row[5], row[6]}, row[7]});
+      });
 }
 
 int TdmDDBB::DismissedCount() {

@@ -70,25 +70,50 @@ bool WithStore(const char* command, bool readOnly, Work work) {
   }
 }
 
+// A JSON array written to standard output one element at a time, laid out as dump(2) lays out the whole array.
+// A read that fails midway still leaves valid JSON behind it (the exit status tells the list is short).
+class StreamedJsonArray {
+ public:
+  void Add(const nlohmann::ordered_json& element) {
+    std::string text = element.dump(2);
+    std::string indented = count_++ == 0 ? "[\n  " : ",\n  ";
+    for (char c : text) {
+      indented += c;
+      if (c == '\n') indented += "  ";
+    }
+    std::fputs(indented.c_str(), stdout);
+  }
+  // Ends the array; an empty one only when the read went well, so that a store that cannot be read prints
+  // nothing on standard output.
+  void End(bool readWell) {
+    if (count_ > 0) std::fputs("\n]\n", stdout);
+    else if (readWell) std::fputs("[]\n", stdout);
+  }
+
+ private:
+  size_t count_ = 0;
+};
+
 int ListDismissed(bool json) {
-  std::vector<TdmDDBB::DismissedPunch> punches;
-  if (!WithStore("list: cannot read", true, [&](TdmDDBB& db) { punches = db.DismissedPunches(); })) return 1;
-  if (json) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& d : punches) {
+  StreamedJsonArray list;
+  size_t count = 0;
+  const bool readWell = WithStore("list: cannot read", true, [&](TdmDDBB& db) {
+    db.EachDismissedPunch([&](const TdmDDBB::DismissedPunch& d) {
+      ++count;
+      if (!json) {
+        std::printf("%lld  %s, dismissed %s: %s\n", d.punch.id, PunchText(d.punch).c_str(), d.dismissedAt.c_str(),
+                    OneLine(d.punch.result).c_str());
+        return;
+      }
       nlohmann::ordered_json entry = PunchJson(d.punch);
       entry.erase("outcome_unknown");
       entry["dismissed_at"] = d.dismissedAt;
-      list.push_back(std::move(entry));
-    }
-    std::fputs((list.dump(2) + "\n").c_str(), stdout);
-    return 0;
-  }
-  if (punches.empty()) std::printf("No dismissed punches.\n");
-  for (const auto& d : punches)
-    std::printf("%lld  %s, dismissed %s: %s\n", d.punch.id, PunchText(d.punch).c_str(), d.dismissedAt.c_str(),
-                OneLine(d.punch.result).c_str());
-  return 0;
+      list.Add(entry);
+    });
+  });
+  if (json) list.End(readWell);
+  else if (readWell && count == 0) std::printf("No dismissed punches.\n");
+  return readWell ? 0 : 1;
 }
 
 }  // namespace
@@ -107,17 +132,19 @@ std::string SinceBound(std::string_view text) {
 
 int RunList(const std::string& since, bool json, bool dismissed) {
   if (dismissed) return ListDismissed(json);
-  std::vector<TdmDDBB::RefusedPunch> punches;
-  if (!WithStore("list: cannot read", true, [&](TdmDDBB& db) { punches = db.RefusedPunches(since); })) return 1;
-  if (json) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& p : punches) list.push_back(PunchJson(p));
-    std::fputs((list.dump(2) + "\n").c_str(), stdout);
-    return 0;
-  }
-  if (punches.empty()) std::printf("No refused punches%s.\n", since.empty() ? "" : (" since " + since).c_str());
-  for (const auto& p : punches) std::printf("%lld  %s: %s\n", p.id, PunchText(p).c_str(), OneLine(p.result).c_str());
-  return 0;
+  StreamedJsonArray list;
+  size_t count = 0;
+  const bool readWell = WithStore("list: cannot read", true, [&](TdmDDBB& db) {
+    db.EachRefusedPunch(since, [&](const TdmDDBB::RefusedPunch& p) {
+      ++count;
+      if (json) list.Add(PunchJson(p));
+      else std::printf("%lld  %s: %s\n", p.id, PunchText(p).c_str(), OneLine(p.result).c_str());
+    });
+  });
+  if (json) list.End(readWell);
+  else if (readWell && count == 0)
+    std::printf("No refused punches%s.\n", since.empty() ? "" : (" since " + since).c_str());
+  return readWell ? 0 : 1;
 }
 
 int RunRequeue(const TdmDDBB::RefusedChoice& choice) {
