@@ -36,6 +36,7 @@ struct ChildUsage {
 // Runs the program to its end with standard output to /dev/null (as to a pipe read by another program).
 ChildUsage RunMeasured(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
