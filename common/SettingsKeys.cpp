@@ -43,6 +43,16 @@ const std::vector<KeyInfo> kCatalogue = {
     {EmailsOnForcedAttendance, Form::Text, std::nullopt, "addresses for that mail, comma-separated"},
     {SendEmailOnInvalidBreak, Form::Boolean, 0, "1: mail on an invalid break"},
     {EmailsOnInvalidBreak, Form::Text, std::nullopt, "addresses for that mail, comma-separated"},
+    // Health and alerts
+    {SendEmailOnConnectionLost, Form::Boolean, 0,
+     "1: mail when a terminal or Factorial fails runs in a row, and when it is reached again"},
+    {EmailsOnConnectionLost, Form::Text, std::nullopt, "addresses for that mail, comma-separated"},
+    {AlertAfterFailedRuns, Form::Integer, DefaultAlertAfterFailedRuns,
+     "punch runs in a row that fail to reach a terminal or Factorial before the mail (at least 1)"},
+    {"{T}-timer-periodically-last-result", Form::Text, std::nullopt,
+     "ok or failed: how the task's last run ended (kept by the service)"},
+    {"{T}-timer-periodically-last-error", Form::Text, std::nullopt,
+     "why the task's last run failed; empty when it went well (kept by the service)"},
     // Factorial accounts
     {"factorial-api-name-{n}", Form::Text, std::nullopt,
      "name of Factorial account n; the list ends at the first empty one"},
@@ -214,6 +224,8 @@ std::string TaskRepetitions(std::string_view T) { return std::string(T) + "-time
 std::string TaskDescription(std::string_view T) { return std::string(T) + "-timer-periodically-descripcio"; }
 std::string TaskNext(std::string_view T) { return std::string(T) + "-timer-periodically-next"; }
 std::string TaskLast(std::string_view T) { return std::string(T) + "-timer-periodically-last"; }
+std::string TaskLastResult(std::string_view T) { return std::string(T) + "-timer-periodically-last-result"; }
+std::string TaskLastError(std::string_view T) { return std::string(T) + "-timer-periodically-last-error"; }
 
 std::string OldTnaKeyText(int c) { return "e_tnakey_" + N(c); }
 std::string OldTnaKeyObservation(int c) { return "l_tnakey_" + N(c); }

@@ -70,6 +70,16 @@ inline constexpr std::string_view EmailsOnForcedAttendance = "E_send_email_on_fo
 inline constexpr std::string_view SendEmailOnInvalidBreak = "CB_send_email_on_invalid_break";
 inline constexpr std::string_view EmailsOnInvalidBreak = "E_send_email_on_invalid_break";
 
+// --- Health of the terminals and of Factorial, and its alerts ---
+// A terminal, or Factorial, that fails AlertAfterFailedRuns punch runs in a row gets one mail, and one more
+// when a run reaches it again.
+inline constexpr std::string_view SendEmailOnConnectionLost = "CB_send_email_on_connection_lost";  // boolean, 0
+inline constexpr std::string_view EmailsOnConnectionLost = "E_send_email_on_connection_lost";      // text
+inline constexpr std::string_view AlertAfterFailedRuns = "SE_connection_lost_after_runs";          // integer, default 3
+inline constexpr int DefaultAlertAfterFailedRuns = 3;
+std::string TaskLastResult(std::string_view T);  // T + "-timer-periodically-last-result", text "ok" or "failed"
+std::string TaskLastError(std::string_view T);   // T + "-timer-periodically-last-error", text; empty when ok
+
 // --- Factorial accounts (marker: AccountName; account 1 always exists) ---
 std::string AccountName(int n);                      // "factorial-api-name-" + n
 std::string AccountUrl(int n);                       // "factorial-api-url-" + n, no trailing "/"

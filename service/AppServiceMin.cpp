@@ -215,6 +215,18 @@ TickOutcome TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
       return std::string();
     }
   };
+  // Set once the run began (its last-run time stored): from then on how it ended is stored beside it.
+  bool began = false;
+  auto storeResult = [&](bool ok, const std::string& error) {
+    if (!began) return;
+    try {
+      settings->WriteString(keys::TaskLastResult(N), ok ? "ok" : "failed");
+      settings->WriteString(keys::TaskLastError(N), error);
+    } catch (const std::exception& e) {
+      GuardarLog(App().AppServiceName + ": the result of \"" + N + "\" could not be stored: " + e.what(),
+                 JournalPriority::Error);
+    }
+  };
   try {
     // Opening is inside the guard: a tick that fails to open the folder must not leave the timer disabled.
     settings.emplace(App().AppSettingsFolder, true);
@@ -236,9 +248,11 @@ TickOutcome TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
       settings->WriteDateTime(keys::TaskNext(N), next);
       // Only for the administrator's status: nothing reads it back to decide a run.
       settings->WriteDateTime(keys::TaskLast(N), clock_());
+      began = true;
       if (Sender.Tag == 1 && heartbeat_) heartbeat_(*this, next);
       if (Sender.OnTimerExecute) Sender.OnTimerExecute(*this);
       outcome = lastTickError_.empty() ? TickOutcome::Ran : TickOutcome::Failed;
+      storeResult(outcome == TickOutcome::Ran, lastTickError_);
       const DateTimeParts p = DecodeDateTime(next);
       GuardarLog(fmt::format("Next \"{}\" day {:02d} at {:02d}:{:02d}", N, p.day, p.hour, p.minute));
       GuardarLog("************ END. \"" + D + "\" *************" + CRLF);
@@ -247,6 +261,7 @@ TickOutcome TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
     GuardarLog(App().AppServiceName + ": \"" + description() + " ERROR: " + e.what() + CRLF);
     lastTickError_ = e.what();
     outcome = TickOutcome::Failed;
+    storeResult(false, lastTickError_);
   }
   Sender.SetEnabled(true);
   return outcome;

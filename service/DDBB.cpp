@@ -84,6 +84,11 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   statements.emplace_back(
       "CREATE TABLE IF NOT EXISTS \"memoria_completa\" (\"device\" TEXT PRIMARY KEY NOT NULL,\"des_de\" TEXT NOT "
       "NULL);");
+  // How the last try of each terminal and of Factorial went (DDBBHealth.cpp).
+  statements.emplace_back(
+      "CREATE TABLE IF NOT EXISTS \"salut\" (\"peer\" TEXT PRIMARY KEY NOT NULL,\"last_at\" TEXT NOT NULL,"
+      "\"last_ok\" INTEGER NOT NULL,\"last_error\" TEXT NOT NULL,\"failures\" INTEGER NOT NULL,\"alerted\" "
+      "INTEGER NOT NULL DEFAULT 0);");
   for (const auto& sql : statements) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {

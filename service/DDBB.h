@@ -179,6 +179,25 @@ class TdmDDBB {
   void EachDismissedPunch(const std::function<void(const DismissedPunch&)>& step);
   int DismissedCount();
 
+  // --- Health of the peers a punch run reaches (DDBBHealth.cpp): per terminal (its number as text) and for
+  // Factorial (FactorialPeer), how its last read or call went, kept in "salut" beside the run's own writes. ---
+
+  static constexpr std::string_view FactorialPeer = "factorial";
+  struct PeerHealth {
+    std::string peer;
+    std::string lastAt;  // local "yyyy-mm-dd hh:nn:ss" of the last run that tried it
+    bool lastOk = false;
+    std::string lastError;  // empty when the last try went well
+    int consecutiveFailures = 0;
+    bool alerted = false;  // the mail that it is down went out and the one that it is back has not yet
+  };
+  // Records how a run's try of the peer went: a success clears its failures, a failure adds one. Inside the open
+  // batch when there is one (a terminal's last window), else one commit of its own.
+  void RecordPeerTry(const std::string& _peer, const std::string& _at, bool _ok, const std::string& _error);
+  void SetPeerAlerted(const std::string& _peer, bool _alerted);
+  // Every peer's health, by peer; nothing when the store has no such table (one made before it existed).
+  std::vector<PeerHealth> PeerHealths();
+
   // The CREATE statements of the stored tables, run at every open, in order.
   static const std::vector<std::string>& CreateStatements();
 

@@ -146,15 +146,24 @@ class TerminalVisit {
     } catch (const std::exception& e) {
       host_.GuardarLog("Device ERROR: " + Where() + " -> COMMUNITACTION ERROR -> " + e.what());
       host_.NoteTaskError("terminal " + device_ + " (" + Where() + ") could not be read: " + e.what());
+      RecordFailure(e.what());
     }
   }
 
  private:
   std::string Where() const { return ip_ + ":" + port_; }
 
+  // A failed read has no batch to ride on: one small commit per failed terminal and run.
+  void RecordFailure(const std::string& reason) {
+    try {
+      db_.RecordPeerTry(device_, span::TimeText(host_.now()), false, reason);
+    } catch (const std::exception& e) {
+      host_.GuardarError("ERROR the health of terminal " + device_ + " could not be stored: " + e.what());
+    }
+  }
+
   std::string GetRecord(const std::string& from, const std::string& to) {
-    const std::string reply =
-        faceId_.Execute(TFaceID::CommandText("GetRecord", {{"start_time", from}, {"end_time", to}}));
+    std::string reply = faceId_.Execute(TFaceID::CommandText("GetRecord", {{"start_time", from}, {"end_time", to}}));
     // A refusal is not an empty read: moving the start time on would skip that second's punches.
     if (reply.find("result=\"failed\"") != std::string::npos) throw std::runtime_error("GetRecord -> " + reply);
     return reply;
@@ -192,6 +201,8 @@ class TerminalVisit {
         const std::string next = span::NextStart(start, latest, to);
         db_.SetStoredStart(device_, next);
         db_.SetMemoryFloor(device_, floorAfter);
+        // The visit's last window commits its health with it: a good read costs no commit of its own.
+        if (end >= to) db_.RecordPeerTry(device_, to, true, "");
         db_.CommitBatch();
         settings_.WriteString(keys::LastRead(n_), next);
       } catch (...) {

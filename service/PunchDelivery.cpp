@@ -93,6 +93,17 @@ bool Postponable(const std::exception& failure) {
   throw std::runtime_error(message);
 }
 
+// Whether a failed punch tells anything about Factorial: a call that got an answer reached it (a refusal, a
+// wait asked for); one that left no answer did not; a punch refused before any call says nothing.
+std::optional<TPunchDelivery::FactorialTry> TryOf(const std::exception& failure) {
+  if (dynamic_cast<const FactorialError*>(&failure) == nullptr) return std::nullopt;
+  const FactorialErrorKind kind = KindOf(failure);
+  if (kind != FactorialErrorKind::NotSent && kind != FactorialErrorKind::OutcomeUnknown)
+    return TPunchDelivery::FactorialTry{true, ""};
+  const std::string_view message = failure.what();
+  return TPunchDelivery::FactorialTry{false, std::string(message.substr(0, message.find_first_of("\r\n")))};
+}
+
 // One log line: why the drain ended, what stays queued and the failure's first line (its request follows on the
 // next lines of a message).
 std::string StoppedLine(std::string_view why, int queued, std::string_view failure = {}) {
@@ -163,13 +174,17 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
     host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
     return;
   }
+  // How the drain's last call to Factorial went (nothing when it made none), stored once at its end.
+  std::optional<FactorialTry> lastTry;
   // Each claim takes a punch out of the queue, so the queue shrinks on every turn and the loop ends; the claim
   // also ends the previous one, so a delivered punch costs one commit.
   while (!StopAsked(db) && db.Claim(id, name, workcode, time, device)) {
     try {
       PostFitxatge(device, id, name, WorkCodeNumber(workcode), time);
       ++ok;
+      lastTry = FactorialTry{true, ""};
     } catch (const std::exception& failure) {
+      if (auto tried = TryOf(failure)) lastTry = std::move(tried);
       if (Postponable(failure)) {
         Postpone(db, failure);
         break;
@@ -200,7 +215,17 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
       if (dynamic_cast<const UnknownPunchKind*>(&failure) == nullptr) pause_(FailurePause);
     }
   }
+  if (lastTry) RecordFactorialTry(db, *lastTry);
   host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
+}
+
+void TPunchDelivery::RecordFactorialTry(TdmDDBB& db, const FactorialTry& tried) {
+  try {
+    db.RecordPeerTry(std::string(TdmDDBB::FactorialPeer), FormatDateTime("yyyy-mm-dd hh:nn:ss", host_.now()),
+                     tried.reached, tried.error);
+  } catch (const std::exception& e) {
+    host_.GuardarError(std::string("ERROR the health of Factorial could not be stored: ") + e.what());
+  }
 }
 
 bool TPunchDelivery::StopAsked(TdmDDBB& db) {

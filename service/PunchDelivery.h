@@ -50,6 +50,12 @@ class TPunchDelivery {
   // logged, sends nothing and raises. Raises the Factorial client's errors unchanged.
   void PostTnaKey(const std::string& id, const std::string& key, const std::string& body);
 
+  // How a call went for Factorial's health: reached (an answer came back), or why not.
+  struct FactorialTry {
+    bool reached = false;
+    std::string error;
+  };
+
  private:
   // Handles a refusal for the attendance state; returns the forced-attendance text (empty when nothing was
   // forced).
@@ -66,6 +72,8 @@ class TPunchDelivery {
   bool StopAsked(TdmDDBB& db);
   // Puts the claimed punch back and records the wait Factorial asked for, in one commit; the "stopped" line.
   void Postpone(TdmDDBB& db, const std::exception& failure);
+  // Stores how the drain's last call went; a store that fails costs an error line, not the run.
+  void RecordFactorialTry(TdmDDBB& db, const FactorialTry& tried);
 
   TAppService& host_;
   TDM_apiFACTORIAL& factorial_;

@@ -37,6 +37,12 @@ std::string StoredStart(TAPIRegistry& settings, int n) {
   }
 }
 
+std::optional<TdmDDBB::PeerHealth> HealthOf(const std::vector<TdmDDBB::PeerHealth>& peers, std::string_view peer) {
+  for (const TdmDDBB::PeerHealth& health : peers)
+    if (health.peer == peer) return health;
+  return std::nullopt;
+}
+
 void ReadService(ServiceStatusReport& report) {
   report.serviceName = App().AppServiceName;
   try {
@@ -72,6 +78,8 @@ void ReadSettings(ServiceStatusReport& report, const std::map<std::string, std::
       t.description = settings.ReadString(keys::TaskDescription(task));
       t.lastRun = StoredMoment(settings, keys::TaskLast(task));
       t.nextRun = StoredMoment(settings, keys::TaskNext(task));
+      t.lastResult = settings.ReadString(keys::TaskLastResult(task));
+      t.lastError = settings.ReadString(keys::TaskLastError(task));
     }
     for (int n = 1; !settings.ReadString(keys::TerminalIp(n)).empty(); ++n) {
       TerminalStatus& t = report.terminals.emplace_back();
@@ -83,6 +91,7 @@ void ReadSettings(ServiceStatusReport& report, const std::map<std::string, std::
       t.startStoredByService = !t.startTime.empty() && stored != storedStarts.end() && stored->second == t.startTime;
       t.startInFuture =
           !t.startTime.empty() && span::StartTimeFrom(t.startTime, now) > span::OneSecondAfter(span::TimeText(now));
+      t.health = HealthOf(report.peers, std::to_string(n));
     }
   } catch (const std::exception& e) {
     report.settingsRead = false;
@@ -109,6 +118,7 @@ std::map<std::string, std::string> ReadStore(ServiceStatusReport& report) {
     db.ConnectarReadOnly(report.databasePath);
     report.punches = db.Counts();
     starts = db.StoredStarts();
+    report.peers = db.PeerHealths();
     db.desconnectar();
   } catch (const std::exception& e) {
     report.punchesRead = false;
@@ -116,6 +126,14 @@ std::map<std::string, std::string> ReadStore(ServiceStatusReport& report) {
     report.problems.push_back("database " + report.databasePath + ": " + e.what());
   }
   return starts;
+}
+
+// "last read 2026-12-20 08:00:00, ok" or "..., failed 3 runs in a row: reason".
+std::string HealthText(const std::optional<TdmDDBB::PeerHealth>& health, const char* what) {
+  if (!health) return fmt::format("{}: not known yet", what);
+  if (health->lastOk) return fmt::format("{} {}, ok", what, health->lastAt);
+  return fmt::format("{} {}, failed ({} run{} in a row): {}", what, health->lastAt, health->consecutiveFailures,
+                     health->consecutiveFailures == 1 ? "" : "s", health->lastError);
 }
 
 nlohmann::ordered_json TextOrNull(const std::string& text) {
@@ -133,6 +151,14 @@ std::string MomentText(const std::optional<TDateTime>& moment, const char* none)
 std::string CountLine(const char* what, int count, const std::string& oldest) {
   return count == 0 ? fmt::format("{} punches: 0", what)
                     : fmt::format("{} punches: {}, oldest {}", what, count, oldest);
+}
+
+nlohmann::ordered_json FactorialJson(const std::optional<TdmDDBB::PeerHealth>& health) {
+  using J = nlohmann::ordered_json;
+  return J{{"last_call_at", health ? J(health->lastAt) : J()},
+           {"last_call_ok", health ? J(health->lastOk) : J()},
+           {"last_error", health ? TextOrNull(health->lastError) : J()},
+           {"consecutive_failures", health ? J(health->consecutiveFailures) : J()}};
 }
 
 }  // namespace
@@ -168,9 +194,13 @@ std::string Text(const ServiceStatusReport& r) {
     if (!r.startFailure.empty()) text += "  last start failed: " + r.startFailure + "\n";
   }
   for (const TaskStatus& t : r.tasks)
-    text += fmt::format("Task {}{}: last run {}, next run {}\n", t.name,
+    text += fmt::format("Task {}{}: last run {}{}, next run {}\n", t.name,
                         t.description.empty() ? "" : " (" + t.description + ")", MomentText(t.lastRun, "never"),
+                        t.lastResult.empty()  ? ""
+                        : t.lastError.empty() ? " (" + t.lastResult + ")"
+                                              : " (" + t.lastResult + ": " + t.lastError + ")",
                         MomentText(t.nextRun, "not stored"));
+  if (r.punchesRead) text += HealthText(HealthOf(r.peers, TdmDDBB::FactorialPeer), "Factorial: last call") + "\n";
   if (!r.settingsRead) text += "Tasks and terminals: unknown (the settings cannot be read)\n";
   if (!r.punchesRead) {
     text += "Queued and refused punches: unknown (the database cannot be read)\n";
@@ -195,6 +225,7 @@ std::string Text(const ServiceStatusReport& r) {
               (t.startInFuture ? ", which is in the future: a clock was ahead; the next read starts two hours "
                                  "before now and sets it right\n"
                                : "\n");
+    if (r.punchesRead) text += "  " + HealthText(t.health, "last read") + "\n";
   }
   if (r.databasePath.empty()) {
     text += "Database and logs: unknown (the service's folder cannot be found out)\n";
@@ -215,7 +246,9 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
     tasks.push_back(J{{"name", t.name},
                       {"description", TextOrNull(t.description)},
                       {"last_run", MomentOrNull(t.lastRun)},
-                      {"next_run", MomentOrNull(t.nextRun)}});
+                      {"next_run", MomentOrNull(t.nextRun)},
+                      {"last_result", TextOrNull(t.lastResult)},
+                      {"last_error", TextOrNull(t.lastError)}});
   J terminals = J::array();
   for (const TerminalStatus& t : r.terminals)
     terminals.push_back(J{{"number", t.number},
@@ -223,7 +256,11 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
                           {"port", t.port},
                           {"start_time", TextOrNull(t.startTime)},
                           {"start_time_stored_by_service", t.startStoredByService},
-                          {"start_time_in_future", t.startInFuture}});
+                          {"start_time_in_future", t.startInFuture},
+                          {"last_read_at", t.health ? J(t.health->lastAt) : J()},
+                          {"last_read_ok", t.health ? J(t.health->lastOk) : J()},
+                          {"last_error", t.health ? TextOrNull(t.health->lastError) : J()},
+                          {"consecutive_failures", t.health ? J(t.health->consecutiveFailures) : J()}});
   J punches = J{{"queued", r.punches.queued},
                 {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
                 {"refused", r.punches.refused},
@@ -243,6 +280,7 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
              {"start_failure", TextOrNull(r.startFailure)}}},
            {"tasks", r.settingsRead ? tasks : J()},
            {"punches", punches},
+           {"factorial", FactorialJson(HealthOf(r.peers, TdmDDBB::FactorialPeer))},
            {"terminals", r.settingsRead ? terminals : J()},
            {"database",
             {{"path", TextOrNull(r.databasePath)},

@@ -18,6 +18,8 @@ struct TaskStatus {
   std::string name;         // "refresh-users", "refresh-punch"
   std::string description;  // as the log names it
   std::optional<TDateTime> lastRun, nextRun;
+  std::string lastResult;  // "ok" or "failed"; empty when no run stored one
+  std::string lastError;   // why the last run failed
 };
 
 struct TerminalStatus {
@@ -28,6 +30,8 @@ struct TerminalStatus {
   bool startStoredByService = false;
   // A start later than now (a clock was ahead): the next read begins two hours before now instead.
   bool startInFuture = false;
+  // How its last read went; nothing when no run tried it since the store kept health (or the store is unknown).
+  std::optional<TdmDDBB::PeerHealth> health;
 };
 
 struct ServiceStatusReport {
@@ -44,7 +48,8 @@ struct ServiceStatusReport {
   std::string databaseError;  // why the store could not be read; empty when it could
   bool punchesRead = true;    // false when the counts are unknown (the store or its folder unreadable)
   TdmDDBB::PunchCounts punches;
-  bool settingsRead = true;  // false when tasks and terminals are unknown
+  std::vector<TdmDDBB::PeerHealth> peers;  // the health the store keeps, terminals and Factorial
+  bool settingsRead = true;                // false when tasks and terminals are unknown
   std::vector<TerminalStatus> terminals;
   std::string logFolder, logFile, errorFile;
   // What could not be read (the settings, the service's state); empty when everything was.

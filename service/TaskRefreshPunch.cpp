@@ -5,6 +5,7 @@
 
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
+#include "service/PeerAlerts.h"
 #include "service/PunchCollection.h"
 #include "service/PunchDelivery.h"
 #include "service/ServiceContext.h"
@@ -20,12 +21,13 @@ void CollectAndDeliver(TServiceContext& ctx, TAppService& host, TAPIRegistry& se
     host.GuardarLog("START refresh-punch: " + counter);
     CollectPunches(host, settings, db);
     DeliverPunchQueue(ctx, host, db);
-    host.GuardarLog("END refresh-punch: " + counter);
   } catch (const std::exception& e) {
     host.GuardarLog(std::string("--> ERROR: TimerRefreshPunch: ") + e.what());
-    host.GuardarLog("END refresh-punch: " + counter);
     host.NoteTaskError(e.what());
   }
+  // What the run found out about the terminals and Factorial is stored even when the run ended early.
+  SendPeerAlerts(host, settings, db, ctx.DM_apiNorvaneKeepAlive);
+  host.GuardarLog("END refresh-punch: " + counter);
 }
 
 }  // namespace
