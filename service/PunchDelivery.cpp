@@ -158,7 +158,7 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
     return;
   }
   // Each claim takes a punch out of the queue, so the queue shrinks on every turn and the loop ends; the claim
-  // also ends the previous one, so a delivered punch costs one commit.
+  // also ends the previous one, so a delivered punch costs one commit of one page.
   while (!StopAsked(db) && db.Claim(id, name, workcode, time, device)) {
     try {
       PostFitxatge(device, id, name, WorkCodeNumber(workcode), time);
@@ -192,6 +192,8 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
       if (dynamic_cast<const UnknownPunchKind*>(&failure) == nullptr) pause_(FailurePause);
     }
   }
+  // A drain that stopped early leaves no delivered row behind.
+  db.RemoveDelivered();
   host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
 }
 
