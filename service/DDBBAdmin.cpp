@@ -53,9 +53,8 @@ TdmDDBB::PunchCounts TdmDDBB::Counts() {
   counts.refused = std::stoi(refused.at(0).at(0));
   counts.oldestRefused = refused[0][1];
   if (hasProgress)
-    counts.inFlight = std::stoi(Select("select count(*) from fitxatges f where exists (select 1 from "
-                                       "fitxatges_progres p where p.time=f.time and p.id=f.id and "
-                                       "p.workcode=f.workcode and p.estat=1);",
+    counts.inFlight = std::stoi(Select("select count(*) from fitxatges_progres p cross join fitxatges f on "
+                                       "f.time=p.time and f.id=p.id and f.workcode=p.workcode where p.estat=1;",
                                        {})
                                     .at(0)
                                     .at(0));

@@ -11,10 +11,11 @@ namespace {
 // page, and the oldest queued punch is found past at most as many.
 constexpr int ClaimsPerSweep = 48;
 
-// The queued rows whose key is in the progress table with that state.
+// The queued rows whose key is in the progress table with that state, found from the few keys through the
+// queue's index (never by a scan of the queue).
 std::string Marked(int estat) {
-  return "from fitxatges where exists (select 1 from fitxatges_progres p where p.time=fitxatges.time and "
-         "p.id=fitxatges.id and p.workcode=fitxatges.workcode and p.estat=" +
+  return "from fitxatges where rowid in (select f.rowid from fitxatges_progres p cross join fitxatges f on "
+         "f.time=p.time and f.id=p.id and f.workcode=p.workcode where p.estat=" +
          std::to_string(estat) + ")";
 }
 
