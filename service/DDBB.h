@@ -221,8 +221,10 @@ class TdmDDBB {
 
   sqlite3* db_ = nullptr;
   bool inBatch_ = false;
-  // Claims since the delivered rows last left the queue.
+  // Claims since the delivered rows last left the queue, and where in the queue's order (time, id) the last
+  // claim of this connection was.
   int claimsSinceSweep_ = 0;
+  std::optional<std::pair<std::string, std::string>> lastClaimed_;
   // Statements prepared once per connection: the collection queues many punches with the same statement. Found
   // by the statement's text without making a string of it.
   std::map<std::string, sqlite3_stmt*, std::less<>> statements_;

@@ -1,5 +1,7 @@
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "service/DDBB.h"
 
@@ -18,6 +20,17 @@ std::string Marked(int estat) {
          "f.time=p.time and f.id=p.id and f.workcode=p.workcode where p.estat=" +
          std::to_string(estat) + ")";
 }
+
+// The oldest queued punch that is not claimed: after a place in the queue's order, or anywhere.
+#define QTA_NOT_CLAIMED \
+  "not exists (select 1 from fitxatges_progres p where p.time=f.time and p.id=f.id and p.workcode=f.workcode)"
+constexpr std::string_view NextQueuedAfter =
+    "select id,name,workcode,time,device from fitxatges f where (time,id)>=(:time,:id) and " QTA_NOT_CLAIMED
+    " order by time,id limit 1;";
+constexpr std::string_view NextQueued =
+    "select id,name,workcode,time,device from fitxatges f where " QTA_NOT_CLAIMED " order by time,id limit 1;";
+constexpr std::string_view CountQueued = "select count(*) from fitxatges f where " QTA_NOT_CLAIMED ";";
+#undef QTA_NOT_CLAIMED
 
 // The rows of the punch in a call.
 const std::string InCall = Marked(1);
@@ -52,11 +65,13 @@ bool TdmDDBB::Claim(std::string& _id, std::string& _name, std::string& _workcode
   try {
     InOneCommit([&] {
       ExecuteSQL("update fitxatges_progres set estat=2 where estat=1;");
-      auto rows = Select(
-          "select id,name,workcode,time,device from fitxatges f where not exists (select 1 from fitxatges_progres p "
-          "where p.time=f.time and p.id=f.id and p.workcode=f.workcode) order by time,id limit 1;",
-          {});
+      // The next punch lies at or after the previous one in the queue's order, past the delivered ones; an
+      // older punch put back in the queue meanwhile is found once nothing lies after.
+      std::vector<std::vector<std::string>> rows;
+      if (lastClaimed_) rows = Select(NextQueuedAfter, {{":time", lastClaimed_->first}, {":id", lastClaimed_->second}});
+      if (rows.empty()) rows = Select(NextQueued, {});
       if (rows.empty() || ++claimsSinceSweep_ >= ClaimsPerSweep) RemoveDelivered();
+      lastClaimed_.reset();
       if (rows.empty()) return;
       auto& row = rows.front();
       _id = std::move(row[0]);
@@ -66,9 +81,11 @@ bool TdmDDBB::Claim(std::string& _id, std::string& _name, std::string& _workcode
       _device = std::move(row[4]);
       ExecuteSQL("insert into fitxatges_progres (time,id,workcode,estat) values (:time,:id,:workcode,1);",
                  {{":time", _time}, {":id", _id}, {":workcode", _workcode}});
+      lastClaimed_.emplace(_time, _id);
       claimed = true;
     });
   } catch (const std::exception& e) {
+    lastClaimed_.reset();
     throw std::runtime_error(std::string("Claim: ") + e.what());
   }
   return claimed;
@@ -119,12 +136,6 @@ int TdmDDBB::RefuseInterruptedClaims() {
   return found;
 }
 
-int TdmDDBB::QueuedCount() {
-  return std::stoi(Select("select count(*) from fitxatges f where not exists (select 1 from fitxatges_progres p "
-                          "where p.time=f.time and p.id=f.id and p.workcode=f.workcode);",
-                          {})
-                       .at(0)
-                       .at(0));
-}
+int TdmDDBB::QueuedCount() { return std::stoi(Select(CountQueued, {}).at(0).at(0)); }
 
 }  // namespace qta
