@@ -71,10 +71,12 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   statements.emplace_back(
       "CREATE TABLE IF NOT EXISTS \"fitxatges_llegits\" (\"time\" TEXT NOT NULL,\"id\" TEXT NOT NULL,\"workcode\" "
       "TEXT NOT NULL,PRIMARY KEY (\"time\",\"id\",\"workcode\")) WITHOUT ROWID;");
-  // The punch whose call to Factorial is under way (one row at most).
+  // The punches of the delivery's claims by their key: the one in a call to Factorial (estat 1), and those
+  // delivered (estat 2) whose queued rows are removed a few dozen at a time. Kept small so that a claim rewrites
+  // one page of it and nothing of the queue.
   statements.emplace_back(
-      "CREATE TABLE IF NOT EXISTS \"fitxatges_en_curs\" (\"id\" TEXT NOT NULL,\"name\" TEXT NOT NULL,\"workcode\" "
-      "TEXT NOT NULL,\"time\" TEXT NOT NULL,\"device\" TEXT NOT NULL);");
+      "CREATE TABLE IF NOT EXISTS \"fitxatges_progres\" (\"time\" TEXT NOT NULL,\"id\" TEXT NOT NULL,\"workcode\" "
+      "TEXT NOT NULL,\"estat\" INTEGER NOT NULL,PRIMARY KEY (\"time\",\"id\",\"workcode\")) WITHOUT ROWID;");
   // One row at most: until when Factorial asked not to be called.
   statements.emplace_back("CREATE TABLE IF NOT EXISTS \"fitxatges_espera\" (\"fins\" INTEGER NOT NULL);");
   // The start time the service itself last stored for each terminal.
@@ -99,6 +101,12 @@ void TdmDDBB::connectar(const std::string& bbdd) {
     }
   }
   db_ = db;
+  try {
+    MoveOldClaims();
+  } catch (...) {
+    desconnectar();
+    throw;
+  }
 }
 
 void TdmDDBB::desconnectar() {
@@ -263,89 +271,6 @@ void TdmDDBB::PunchInsert_Error(const std::string& _id, const std::string& _name
   }
 }
 
-template <typename Statements>
-void TdmDDBB::InOneCommit(Statements statements) {
-  if (inBatch_) {
-    statements();
-    return;
-  }
-  BeginBatch();
-  try {
-    statements();
-    CommitBatch();
-  } catch (...) {
-    RollbackBatch();
-    throw;
-  }
-}
-
-bool TdmDDBB::Claim(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
-                    std::string& _device) {
-  bool claimed = false;
-  try {
-    InOneCommit([&] {
-      ExecuteSQL("delete from fitxatges_en_curs;");
-      auto rows = Select("select id,name,workcode,time,device from fitxatges order by time,id limit 1;", {});
-      if (rows.empty()) return;
-      auto& row = rows.front();
-      _id = std::move(row[0]);
-      _name = std::move(row[1]);
-      _workcode = std::move(row[2]);
-      _time = std::move(row[3]);
-      _device = std::move(row[4]);
-      ExecuteSQL(
-          "insert into fitxatges_en_curs (id,name,workcode,time,device) values "
-          "(:id,:name,:workcode,:time,:device);",
-          {{":id", _id}, {":name", _name}, {":workcode", _workcode}, {":time", _time}, {":device", _device}});
-      ExecuteSQL("delete from fitxatges where id=:id and workcode=:workcode and time=:time;",
-                 {{":id", _id}, {":workcode", _workcode}, {":time", _time}});
-      claimed = true;
-    });
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Claim: ") + e.what());
-  }
-  return claimed;
-}
-
-void TdmDDBB::ReturnClaimed() {
-  InOneCommit([&] {
-    ExecuteSQL(
-        "insert into fitxatges (id,name,workcode,time,device) select id,name,workcode,time,device from "
-        "fitxatges_en_curs;");
-    ExecuteSQL("delete from fitxatges_en_curs;");
-  });
-}
-
-void TdmDDBB::EndClaim() { ExecuteSQL("delete from fitxatges_en_curs;"); }
-
-void TdmDDBB::RefuseClaimed(const std::string& _pfResult) {
-  try {
-    InOneCommit([&] {
-      ExecuteSQL(
-          "insert into fitxatges_error (id,name,workcode,time,device,result) select "
-          "id,name,workcode,time,device,:result from fitxatges_en_curs;",
-          {{":result", _pfResult}});
-      ExecuteSQL("delete from fitxatges_en_curs;");
-    });
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("PunchInsert_Error: ") + e.what());
-  }
-}
-
-int TdmDDBB::RefuseInterruptedClaims() {
-  const int found = std::stoi(Select("select count(*) from fitxatges_en_curs;", {}).at(0).at(0));
-  if (found == 0) return 0;
-  InOneCommit([&] {
-    ExecuteSQL(
-        "insert into fitxatges_error (id,name,workcode,time,device,result) select "
-        "id,name,workcode,time,device,'time='||time||' / id='||id||' / workcode='||workcode||' / '||:report "
-        "from fitxatges_en_curs;",
-        {{":report", UnknownOutcomeReport}});
-    ExecuteSQL("delete from fitxatges_en_curs;");
-  });
-  return found;
-}
-
 bool TdmDDBB::RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time) {
   ExecuteSQL("insert or ignore into fitxatges_llegits (time,id,workcode) values (:time,:id,:workcode);",
              {{":time", _time}, {":id", _id}, {":workcode", WorkcodeOrZero(_workcode)}});
@@ -373,8 +298,6 @@ void TdmDDBB::SetStoredStart(const std::string& _device, const std::string& _sta
   ExecuteSQL("insert or replace into lectures (device,start) values (:device,:start);",
              {{":device", _device}, {":start", _start}});
 }
-
-int TdmDDBB::QueuedCount() { return std::stoi(Select("select count(*) from fitxatges;", {}).at(0).at(0)); }
 
 std::time_t TdmDDBB::DeliveryWait() {
   const auto rows = Select("select max(fins) from fitxatges_espera;", {});

@@ -50,16 +50,22 @@ class TdmDDBB {
   void PunchInsert_Error(const std::string& _id, const std::string& _name, const std::string& _workcode,
                          const std::string& _time, const std::string& _device, const std::string& _pfResult,
                          bool is_company_identifier);
-  // The punch being delivered is claimed: it leaves the queue for the in-flight record ("fitxatges_en_curs"), so
-  // that a run that dies during its call leaves it there instead of losing it. Claim ends the previous claim
-  // (its call went through) and claims the oldest punch (by time, then id as text) with every copy of it (same
-  // id, work code and time), all in one commit; false when the queue is empty (the previous claim still ends).
+  // --- Claims (DDBBClaim.cpp). The punch being delivered is claimed: its key is marked in a call in
+  // "fitxatges_progres" while its rows stay in the queue, so that a run that dies during its call leaves it
+  // marked instead of losing it. Claim ends the previous claim (its call went through: its key is marked
+  // delivered) and claims the oldest queued punch (by time, then id as text) with every copy of it (same id,
+  // work code and time), all in one commit that rewrites one small page; delivered rows leave the queue a few
+  // dozen at a time, and when the queue is empty. false when the queue is empty (the previous claim still
+  // ends). ---
   [[nodiscard]] bool Claim(std::string& _id, std::string& _name, std::string& _workcode, std::string& _time,
                            std::string& _device);
   // The claimed punch goes back to its place in the queue (Factorial was not reached or said "not now").
   void ReturnClaimed();
-  // The claimed punch was delivered: its claim ends without another being taken (a drain that stops early).
+  // The claimed punch was delivered: its claim ends without another being taken (a drain that stops early), and
+  // every delivered row leaves the queue.
   void EndClaim();
+  // The delivered punches' rows leave the queue (a drain's end).
+  void RemoveDelivered();
   // The claimed punch is recorded as refused with the report. Raises "PunchInsert_Error: " + message.
   void RefuseClaimed(const std::string& _pfResult);
   // A punch still claimed when a drain begins was in a call that never ended (the run was killed, the machine
@@ -92,7 +98,7 @@ class TdmDDBB {
   std::optional<std::string> MemoryFloor(const std::string& _device);
   void SetMemoryFloor(const std::string& _device, const std::string& _since);
 
-  // How many punches are queued.
+  // How many punches are queued (in a call or delivered: not counted).
   int QueuedCount();
   // The moment before which Factorial asked not to be called (0: none), kept between runs.
   std::time_t DeliveryWait();
@@ -220,10 +226,29 @@ class TdmDDBB {
   void FinalizeStatements();
   // Runs the statements in one commit, or inside the batch that is open.
   template <typename Statements>
-  void InOneCommit(Statements statements);
+  void InOneCommit(Statements statements) {
+    if (inBatch_) {
+      statements();
+      return;
+    }
+    BeginBatch();
+    try {
+      statements();
+      CommitBatch();
+    } catch (...) {
+      RollbackBatch();
+      throw;
+    }
+  }
+  // Makes a claim left by a version that kept the claimed punch out of the queue a claim of today's form.
+  void MoveOldClaims();
 
   sqlite3* db_ = nullptr;
   bool inBatch_ = false;
+  // Claims since the delivered rows last left the queue, and where in the queue's order (time, id) the last
+  // claim of this connection was.
+  int claimsSinceSweep_ = 0;
+  std::optional<std::pair<std::string, std::string>> lastClaimed_;
   // Statements prepared once per connection: the collection queues many punches with the same statement. Found
   // by the statement's text without making a string of it.
   std::map<std::string, sqlite3_stmt*, std::less<>> statements_;

@@ -39,17 +39,27 @@ void TdmDDBB::ConnectarReadOnly(const std::string& bbdd) {
 
 TdmDDBB::PunchCounts TdmDDBB::Counts() {
   PunchCounts counts;
-  auto queued = Select("select count(*),coalesce(min(time),'') from fitxatges;", {});
+  // A store last written by an older version has no progress table (and may keep its claim in a table of its
+  // own), and a read-only open adds none.
+  const bool hasProgress = HasTable("fitxatges_progres");
+  auto queued = Select(hasProgress ? "select count(*),coalesce(min(time),'') from fitxatges f where not exists "
+                                     "(select 1 from fitxatges_progres p where p.time=f.time and p.id=f.id and "
+                                     "p.workcode=f.workcode);"
+                                   : "select count(*),coalesce(min(time),'') from fitxatges;",
+                       {});
   counts.queued = std::stoi(queued.at(0).at(0));
   counts.oldestQueued = queued[0][1];
   auto refused = Select("select count(*),coalesce(min(time),'') from fitxatges_error;", {});
   counts.refused = std::stoi(refused.at(0).at(0));
   counts.oldestRefused = refused[0][1];
-  // A store last written by a version without claims has no such table, and a read-only open adds none.
-  if (std::stoi(Select("select count(*) from sqlite_master where type='table' and name='fitxatges_en_curs';", {})
-                    .at(0)
-                    .at(0)) > 0)
-    counts.inFlight = std::stoi(Select("select count(*) from fitxatges_en_curs;", {}).at(0).at(0));
+  if (hasProgress)
+    counts.inFlight = std::stoi(Select("select count(*) from fitxatges_progres p cross join fitxatges f on "
+                                       "f.time=p.time and f.id=p.id and f.workcode=p.workcode where p.estat=1;",
+                                       {})
+                                    .at(0)
+                                    .at(0));
+  if (HasTable("fitxatges_en_curs"))
+    counts.inFlight += std::stoi(Select("select count(*) from fitxatges_en_curs;", {}).at(0).at(0));
   counts.dismissed = DismissedCount();
   return counts;
 }

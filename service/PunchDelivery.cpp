@@ -177,7 +177,7 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
   // How the drain's last call to Factorial went (nothing when it made none), stored once at its end.
   std::optional<FactorialTry> lastTry;
   // Each claim takes a punch out of the queue, so the queue shrinks on every turn and the loop ends; the claim
-  // also ends the previous one, so a delivered punch costs one commit.
+  // also ends the previous one, so a delivered punch costs one commit of one page.
   while (!StopAsked(db) && db.Claim(id, name, workcode, time, device)) {
     try {
       PostFitxatge(device, id, name, WorkCodeNumber(workcode), time);
@@ -215,6 +215,8 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
       if (dynamic_cast<const UnknownPunchKind*>(&failure) == nullptr) pause_(FailurePause);
     }
   }
+  // A drain that stopped early leaves no delivered row behind.
+  db.RemoveDelivered();
   if (lastTry) RecordFactorialTry(db, *lastTry);
   host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
 }

@@ -201,9 +201,13 @@ TEST(OperationsTest, RequeueOfAPunchThatIsQueuedAlreadyQueuesItOnce) {
 TEST(OperationsTest, APunchLeftInACallIsShownAndThenRefusedAsOfUnknownOutcome) {
   PunchWorld world;
   ASSERT_EQ(world.RunPunch().exitCode, 0);
-  // What a service killed during its call to Factorial leaves behind.
-  Sql(world.DatabasePath(), "insert into fitxatges_en_curs (id,name,workcode,time,device) values ('2','Worker','1','" +
-                                At("08:00:00") + "','1');");
+  // What a service of the version that kept its claim in a table of its own left when it was killed during its
+  // call to Factorial.
+  Sql(world.DatabasePath(),
+      "create table fitxatges_en_curs (id TEXT NOT NULL,name TEXT NOT NULL,workcode TEXT NOT NULL,time TEXT NOT "
+      "NULL,device TEXT NOT NULL); insert into fitxatges_en_curs (id,name,workcode,time,device) values "
+      "('2','Worker','1','" +
+          At("08:00:00") + "','1');");
   EXPECT_EQ(AdminJson(world, {"status", "--json"})["punches"]["in_flight"], 1);
   EXPECT_THAT(Admin(world, {"status"}).out, HasSubstr("In a call to Factorial: 1 ("));
 

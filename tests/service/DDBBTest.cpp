@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.h"
@@ -61,7 +63,7 @@ TEST_F(StoreFixture, FirstOpenCreatesThePrivateFileWithItsTablesAndReopeningChan
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const auto schema = Column("select name from sqlite_master where type='table' order by rowid;");
   EXPECT_EQ(schema, (std::vector<std::string>{"fitxatges", "fitxatges_error", "observations", "hanvon_users",
-                                              "fitxatges_llegits", "fitxatges_en_curs", "fitxatges_espera", "lectures",
+                                              "fitxatges_llegits", "fitxatges_progres", "fitxatges_espera", "lectures",
                                               "memoria_completa", "salut"}));
   EXPECT_EQ(Column("select name,\"notnull\",dflt_value,pk from pragma_table_info('hanvon_users');"),
             (std::vector<std::string>{"user_id|1|NULL|1", "company_identifier|1|NULL|0", "full_name|0|NULL|0",
@@ -107,7 +109,11 @@ TEST_F(StoreFixture, ClaimTakesTheOldestAndEveryCopyOfIt) {
 // A claimed punch is in exactly one place at every moment: claimed, back in the queue, refused, or gone (its call
 // went through); one left claimed by a run that died is recorded as refused with the unknown outcome.
 TEST_F(StoreFixture, AClaimedPunchIsAlwaysAccountedFor) {
-  auto claimed = [&] { return Column("select id,time from fitxatges_en_curs;"); };
+  auto claimed = [&] {
+    return Column(
+        "select f.id,f.time from fitxatges f join fitxatges_progres p on p.time=f.time and p.id=f.id and "
+        "p.workcode=f.workcode where p.estat=1;");
+  };
   auto refused = [&] { return Column("select id,result from fitxatges_error order by rowid;"); };
   for (const char* id : {"1", "2", "3", "4"})
     db.PunchInsert(id, "N", "1", std::string("2026-05-04 08:0") + id + ":00", "1", false);
@@ -139,6 +145,33 @@ TEST_F(StoreFixture, AClaimedPunchIsAlwaysAccountedFor) {
   EXPECT_FALSE(db.Claim(id, name, workcode, time, device));  // the last call went through; nothing is left
   EXPECT_TRUE(claimed().empty());
   EXPECT_EQ(db.QueuedCount(), 0);
+}
+
+// The delivery's cost per punch is its claim's commit: the write-ahead log grows by about one page a claim (the
+// delivered rows' removal, every few dozen claims, adds a few), whatever the queue's length. The queue is what a
+// collection leaves: three terminals read one after the other, so that punches next in time lie apart.
+TEST_F(StoreFixture, AClaimWritesAboutOnePageOfTheStore) {
+  db.BeginBatch();
+  for (int terminal = 1; terminal <= 3; ++terminal)
+    for (int k = 0; k < 1000; ++k) {
+      const int second = 8 * 3600 + k * 10 + terminal;
+      char time[32];
+      std::snprintf(time, sizeof time, "2026-05-04 %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+      db.PunchInsert(std::to_string(k % 50), "Worker " + std::to_string(k % 50), "1", time, std::to_string(terminal),
+                     false);
+    }
+  db.CommitBatch();
+  std::string id, name, workcode, time, device;
+  ASSERT_TRUE(db.Claim(id, name, workcode, time, device));
+  Column("pragma wal_checkpoint(truncate);");
+  constexpr int Claims = 500;
+  for (int i = 0; i < Claims; ++i) ASSERT_TRUE(db.Claim(id, name, workcode, time, device));
+  struct stat wal {};
+  ASSERT_EQ(stat((path + "-wal").c_str(), &wal), 0);
+  const auto pageSize = std::stol(Column("pragma page_size;").at(0));
+  const double pagesPerClaim = static_cast<double>(wal.st_size - 32) / static_cast<double>(pageSize + 24) / Claims;
+  EXPECT_LT(pagesPerClaim, 1.3) << pagesPerClaim;
+  EXPECT_EQ(db.QueuedCount(), 3000 - Claims - 1);
 }
 
 TEST_F(StoreFixture, QuotesAreStoredAndReturnedUnchanged) {
