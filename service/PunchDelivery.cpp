@@ -79,10 +79,12 @@ class UnknownPunchKind : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Factorial was not reached or asked for a later call: the punch can be sent again as it is.
+// Factorial was not reached, asked for a later call, or refused the account's credentials (it then did nothing
+// with the punch, and every other punch would be refused alike): the punch can be sent again as it is.
 bool Postponable(const std::exception& failure) {
   const FactorialErrorKind kind = KindOf(failure);
-  return kind == FactorialErrorKind::NotSent || kind == FactorialErrorKind::NotNow;
+  return kind == FactorialErrorKind::NotSent || kind == FactorialErrorKind::NotNow ||
+         kind == FactorialErrorKind::TokenExpired;
 }
 
 // A Factorial error keeps its kind when a punch's details are put in front of its message.
@@ -125,6 +127,8 @@ TPunchDelivery::TPunchDelivery(TAppService& host, TDM_apiFACTORIAL& factorial, T
 
 void TPunchDelivery::Postpone(TdmDDBB& db, const std::exception& failure) {
   std::string why = "Factorial not reached";
+  if (KindOf(failure) == FactorialErrorKind::TokenExpired)
+    why = "Factorial refused the account's credentials (set the API key or the token again)";
   std::optional<std::chrono::seconds> wait;
   if (KindOf(failure) == FactorialErrorKind::NotNow) {
     const auto* factorial = dynamic_cast<const FactorialError*>(&failure);
@@ -142,7 +146,10 @@ void TPunchDelivery::Postpone(TdmDDBB& db, const std::exception& failure) {
   }
   // Asked to wait is no failure of the run; not reached is.
   if (!wait && KindOf(failure) != FactorialErrorKind::NotNow)
-    host_.NoteTaskError(std::string("Factorial could not be reached: ") + failure.what());
+    host_.NoteTaskError((KindOf(failure) == FactorialErrorKind::TokenExpired ? "Factorial refused the account's "
+                                                                               "credentials: "
+                                                                             : "Factorial could not be reached: ") +
+                        std::string(failure.what()));
   host_.GuardarLog(StoppedLine(why, db.QueuedCount(), failure.what()),
                    KindOf(failure) == FactorialErrorKind::NotNow ? JournalPriority::Warning : JournalPriority::Error);
 }
@@ -153,17 +160,16 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
   std::string id, name, workcode, time, device;
   const TDM_apiFACTORIAL::SettingsHold held(factorial_);
   if (const int interrupted = db.RefuseInterruptedClaims(); interrupted > 0)
-    host_.GuardarLog(
-        fmt::format("BBDD to Factorial - PostFitxatge -> {} punch(es) of an interrupted call recorded as "
-                    "refused: {}",
-                    interrupted, TdmDDBB::UnknownOutcomeReport),
-        JournalPriority::Error);
+    host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> {} punch(es) of an interrupted call recorded as "
+                                 "refused: {}",
+                                 interrupted, TdmDDBB::UnknownOutcomeReport),
+                     JournalPriority::Error);
   std::time_t waitUntil = db.DeliveryWait();
   // Factorial's wait is kept at most a day (RetryAfterOf): one further ahead was stored by a clock that was ahead.
   if (constexpr std::time_t LongestWait = 86400; waitUntil > std::time(nullptr) + LongestWait) {
     host_.GuardarLog("BBDD to Factorial - PostFitxatge -> the stored wait until " +
-                     FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil)) +
-                     " is more than a day ahead (a clock was ahead): ignored",
+                         FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil)) +
+                         " is more than a day ahead (a clock was ahead): ignored",
                      JournalPriority::Warning);
     db.SetDeliveryWait(0);
     waitUntil = 0;

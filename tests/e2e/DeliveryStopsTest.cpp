@@ -76,6 +76,24 @@ TEST(DeliveryStopsTest, AnOutageOfOneRunKeepsEveryPunchQueuedAndTheNextRunDelive
   EXPECT_THAT(world.LogLines(Summary(Punches, 0)), SizeIs(1));
 }
 
+// A refused API key refuses every punch alike and Factorial did nothing with any: they stay queued until the key
+// is set right, instead of each becoming a refused punch to requeue by hand.
+TEST(DeliveryStopsTest, ARefusedApiKeyKeepsEveryPunchQueuedUntilTheKeyIsSetRight) {
+  PunchWorld world;
+  for (int k = 0; k < 3; ++k) world.terminal(1).Punch(At(Clock(k)), std::to_string(1 + k), "0");
+  world.Set("factorial-api-key-1", "secret", "not-the-key");
+  world.RunPunchFailing("Factorial refused the account's credentials: [User Id. 1] - " + T(Clock(0)));
+  EXPECT_THAT(world.Queued(), SizeIs(3));
+  EXPECT_THAT(world.Refused(), IsEmpty());
+  EXPECT_THAT(world.LogLines(StoppedPrefix() + "Factorial refused the account's credentials"), SizeIs(1));
+
+  world.Set("factorial-api-key-1", "secret", FactorialApiKey);
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  EXPECT_THAT(world.Calls(), SizeIs(3));
+  EXPECT_THAT(world.Queued(), IsEmpty());
+  EXPECT_THAT(world.Refused(), IsEmpty());
+}
+
 TEST(DeliveryStopsTest, NotNowHoldsTheQueueForTheWaitFactorialAskedFor) {
   struct Case {
     int status;
