@@ -89,7 +89,7 @@ TEST(DeliveryStopsTest, ARefusedApiKeyKeepsEveryPunchQueuedUntilTheKeyIsSetRight
 
   world.Set("factorial-api-key-1", "secret", FactorialApiKey);
   ASSERT_EQ(world.RunPunch().exitCode, 0);
-  EXPECT_THAT(world.Calls(), SizeIs(3));
+  EXPECT_THAT(world.Calls(), SizeIs(4));  // the one refused for its key, then each punch once
   EXPECT_THAT(world.Queued(), IsEmpty());
   EXPECT_THAT(world.Refused(), IsEmpty());
 }
