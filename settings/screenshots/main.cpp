@@ -23,10 +23,12 @@
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
 #include "settings/DeviceParameters.h"
+#include "settings/FieldPanels.h"
 #include "settings/Main.h"
 #include "settings/NewToken.h"
 #include "settings/NewVersion.h"
 #include "settings/SettingsContext.h"
+#include "settings/TabbedSets.h"
 #include "settings/WindowToGetString.h"
 #include "settings/screenshots/TestConsoleShot.h"
 
@@ -97,28 +99,30 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   host.resize(550, 1400);
   auto* frame = new qta::TFAppConfig(context, &host);
   frame->resize(550, 1400);
-  frame->API_Field("shot-field", "API_Field", "text", false);
-  frame->API_FieldNumeric("shot-numeric", "API_FieldNumeric", "443", 5);
-  frame->API_FieldBool("shot-bool", "API_FieldBool", "Enabled", true);
-  frame->API_OpenDialogField("shot-path", "API_OpenDialogField", QDir::tempPath() + "/file.txt",
-                             qta::TPathKind::OD_File);
-  frame->API_FieldCombobox("shot-combo", "API_FieldCombobox", "id", "id;company_identifier");
-  frame->TimerPeriodically_Afegir("shot-periodic", "TimerPeriodically_Afegir", 0, 30, true, "shot-enable", true, 0, 0);
-  frame->TimerRepeatedly_Afegir("shot-repeated", "TimerRepeatedly_Afegir", 0, 5);
-  frame->API_Multi_BasicAutheticator("shot-basic", "API_Multi_BasicAutheticator", "https://example.test", true);
-  frame->API_Multi_APIKey("shot-key", "API_Multi_APIKey", "https://example.test", true);
+  frame->Fields().API_Field("shot-field", "API_Field", "text", false);
+  frame->Fields().API_FieldNumeric("shot-numeric", "API_FieldNumeric", "443", 5);
+  frame->Fields().API_FieldBool("shot-bool", "API_FieldBool", "Enabled", true);
+  frame->Fields().API_OpenDialogField("shot-path", "API_OpenDialogField", QDir::tempPath() + "/file.txt",
+                                      qta::TPathKind::OD_File);
+  frame->Fields().API_FieldCombobox("shot-combo", "API_FieldCombobox", "id", "id;company_identifier");
+  frame->Fields().TimerPeriodically_Afegir("shot-periodic", "TimerPeriodically_Afegir", 0, 30, true, "shot-enable",
+                                           true, 0, 0);
+  frame->Fields().TimerRepeatedly_Afegir("shot-repeated", "TimerRepeatedly_Afegir", 0, 5);
+  frame->Sets().API_Multi_BasicAutheticator("shot-basic", "API_Multi_BasicAutheticator", "https://example.test", true);
+  frame->Sets().API_Multi_APIKey("shot-key", "API_Multi_APIKey", "https://example.test", true);
   qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "shot-url-api-url-1", "https://example.test/punch");
-  frame->API_Multi_APIurl("shot-url", "API_Multi_APIurl", "Punches are also sent to these addresses.");
-  frame->API_BasicAuthenticator("shot-single", "API_BasicAuthenticator", "A;B", 40, "Documentation text.", "-url",
-                                "URL", "-username", "User", "-password", "Password");
-  frame->API_OAuth2("shot-oauth", "API_OAuth2", "https://example.test", "refresh_token");
+  frame->Sets().API_Multi_APIurl("shot-url", "API_Multi_APIurl", "Punches are also sent to these addresses.");
+  frame->Fields().API_BasicAuthenticator("shot-single", "API_BasicAuthenticator", "A;B", 40, "Documentation text.",
+                                         "-url", "URL", "-username", "User", "-password", "Password");
+  frame->Fields().API_OAuth2("shot-oauth", "API_OAuth2", "https://example.test", "refresh_token");
   frame->VisualitzarSettings(false, true);
-  frame->LBI_qta_api->show();
+  auto* connection = frame->findChild<QFrame*>("LBI_qta_api");
+  connection->show();
   host.show();
   Settle();
-  Save(*frame->LBI_qta_api, dir + "/panel-biostar-connection.png");
+  Save(*connection, dir + "/panel-biostar-connection.png");
   for (QFrame* panel : frame->lbiSettings()) Save(*panel, dir + "/panel-" + panel->objectName().mid(4) + ".png");
-  Save(*frame->P_service, dir + "/panel-service.png");
+  Save(*frame->findChild<QFrame*>("P_service"), dir + "/panel-service.png");
 
   QString text;
   dialogs.next = "dialog-getstring-edit";

@@ -4,8 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
@@ -50,7 +51,7 @@ class ApplicationPageTest : public ::testing::Test {
   // Presses the access button and waits for the page.
   void Access() {
     QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
-    QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
+    QTest::mouseClick(test::Child<QPushButton>(window->FAppConfig, "Btn_AccesAplicacio"), Qt::LeftButton);
     ASSERT_TRUE(Arrived(loaded));
   }
   QList<ui::TDeviceBlock*> Rows() {
@@ -160,7 +161,7 @@ TEST_F(ApplicationPageTest, TwoPressesWhileFactorialIsSlowBuildOneRowPerTerminal
   Configure(factorial.url(), 2);
   Open();
   QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
-  QPushButton* access = window->FAppConfig->Btn_AccesAplicacio;
+  QPushButton* access = test::Child<QPushButton>(window->FAppConfig, "Btn_AccesAplicacio");
   QTest::mouseClick(access, Qt::LeftButton);
   EXPECT_FALSE(access->isEnabled());
   QTest::mouseClick(access, Qt::LeftButton);
@@ -195,7 +196,7 @@ TEST_F(ApplicationPageTest, ClosingDuringAHungCallEndsAtOnceAndShowsNothing) {
   Open();
   window->show();
   QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
-  QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
+  QTest::mouseClick(test::Child<QPushButton>(window->FAppConfig, "Btn_AccesAplicacio"), Qt::LeftButton);
   QTest::qWait(500);  // the call is under way
   ASSERT_TRUE(context->Peers.Busy());
   QElapsedTimer closing;

@@ -1,17 +1,19 @@
-// The service panel of TFAppConfig: the state of the product's service and the button that creates, starts or
-// stops it on the worker thread. The panel shows the live state: it refreshes itself while shown and after each
-// action, and a click does what the caption said only when the live state still calls for it (a service started
-// elsewhere is not stopped by a click on "Start"; the panel then shows it running).
+#include "settings/ServicePanel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
 #include "Generics/ServiceManager.h"
 #include "common/APIRegistry.h"
 #include "platform/service/ServiceControl.h"
-#include "settings/AppConfig.h"
-#include "settings/SettingsContext.h"
+#include "settings/DialogRunner.h"
+#include "settings/PanelList.h"
 
 namespace qta {
 
@@ -35,9 +37,63 @@ TStateTexts TextsOf(TServiceState state) {
   return {"", ""};
 }
 
+
+QLineEdit* ServiceText(QWidget* parent, const char* name) {
+  auto* edit = new QLineEdit("---", parent);
+  edit->setObjectName(name);
+  edit->setReadOnly(true);
+  edit->setEnabled(false);
+  QFont font = edit->font();
+  font.setPixelSize(11);
+  edit->setFont(font);
+  return edit;
+}
+
 }  // namespace
 
-void TFAppConfig::Btn_ServiceClick(QObject* sender) {
+TServicePanel::TServicePanel(TDialogRunner& dialogs, TPanelList& panels, QWidget* parent)
+    : QFrame(parent), dialogs_(dialogs), panels_(panels) {
+  setObjectName("P_service");
+  setFixedHeight(48);
+  auto* service = new QHBoxLayout(this);
+  service->setContentsMargins(16, 6, 16, 6);
+  Img_Service = new QLabel(this);
+  Img_Service->setObjectName("Img_Service");
+  Img_Service->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+  Img_Service->setToolTip("<dbl-click> to upgrade App");
+  Img_Service->installEventFilter(this);
+  E_Service = ServiceText(this, "E_Service");
+  E_Service_Status = ServiceText(this, "E_Service_Status");
+  E_Service_Status->setFixedWidth(110);
+  Btn_Service = new QPushButton("Start", this);
+  Btn_Service->setObjectName("Btn_Service");
+  Btn_Service->setFixedWidth(80);
+  AIndicator_ActualitzarServei = new QProgressBar(this);
+  AIndicator_ActualitzarServei->setObjectName("AIndicator_ActualitzarServei");
+  AIndicator_ActualitzarServei->setRange(0, 0);  // busy, no progress figure
+  AIndicator_ActualitzarServei->setFixedSize(36, 12);
+  AIndicator_ActualitzarServei->setTextVisible(false);
+  AIndicator_ActualitzarServei->hide();
+  service->addWidget(Img_Service);
+  service->addWidget(E_Service, 1);
+  service->addWidget(E_Service_Status);
+  service->addWidget(AIndicator_ActualitzarServei);
+  service->addWidget(Btn_Service);
+  connect(Btn_Service, &QPushButton::clicked, this, [this] { Btn_ServiceClick(Btn_Service); });
+  StartRefresh();
+}
+
+TServicePanel::~TServicePanel() = default;
+
+bool TServicePanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Img_Service && event->type() == QEvent::MouseButtonDblClick) {
+    emit UpgradeAsked(Img_Service);
+    return true;
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void TServicePanel::Btn_ServiceClick(QObject* sender) {
   // A click while an action runs would start a second one; the disabled button normally prevents it. A refresh
   // then would enable the button before the action's end.
   if (worker_) return;
@@ -55,11 +111,11 @@ void TFAppConfig::Btn_ServiceClick(QObject* sender) {
   }
   if (!service) {
     if (sender && offered == "Create") {
-      StartServiceAction("create");
+      StartAction("create");
     } else {
-      ShowServiceState("Not Exist", " service not created.");
+      ShowState("Not Exist", " service not created.");
       Btn_Service->setText("Create");
-      SetPanelsEnabled(true);
+      panels_.SetEnabled(true);
     }
     return;
   }
@@ -67,40 +123,36 @@ void TFAppConfig::Btn_ServiceClick(QObject* sender) {
   try {
     state = service->State();
   } catch (const std::exception& e) {
-    ShowServiceState("Unknown", QString(" service state unknown: ") + e.what());
+    ShowState("Unknown", QString(" service state unknown: ") + e.what());
     Btn_Service->setEnabled(false);
     return;
   }
-  if (sender && state == TServiceState::ssStopped && offered == "Start") StartServiceAction("start");
-  if (sender && state == TServiceState::ssRunning && offered == "Stop") StartServiceAction("stop");
+  if (sender && state == TServiceState::ssStopped && offered == "Start") StartAction("start");
+  if (sender && state == TServiceState::ssRunning && offered == "Stop") StartAction("stop");
   const TStateTexts texts = TextsOf(state);
-  ShowServiceState(texts.status, texts.text);
+  ShowState(texts.status, texts.text);
   const bool running = state == TServiceState::ssRunning;
   Btn_Service->setText(running ? "Stop" : "Start");
-  SetPanelsEnabled(!running);
+  panels_.SetEnabled(!running);
 }
 
-void TFAppConfig::ShowServiceState(const QString& status, const QString& text) {
+void TServicePanel::ShowState(const QString& status, const QString& text) {
   E_Service_Status->setText(status);
   E_Service->setText(QString::fromStdString(App().AppCode) + text);
 }
 
-void TFAppConfig::SetPanelsEnabled(bool enabled) {
-  for (QFrame* panel : lbiSettings_) panel->setEnabled(enabled);
-}
-
-void TFAppConfig::StartServiceAction(const std::string& accio) {
+void TServicePanel::StartAction(const std::string& accio) {
   AIndicator_ActualitzarServei->show();
   AIndicator_ActualitzarServei->setEnabled(true);
   Btn_Service->setEnabled(false);
   // The worker's end arrives on its own thread; the panel is refreshed on this one.
   worker_ = std::make_unique<TThreadGestioServei>(accio, [this](TThreadGestioServei&) {
     QMetaObject::invokeMethod(
-        this, [this] { ServiceActionDone(); }, Qt::QueuedConnection);
+        this, [this] { ActionDone(); }, Qt::QueuedConnection);
   });
 }
 
-void TFAppConfig::ServiceActionDone() {
+void TServicePanel::ActionDone() {
   const std::string accio = worker_->accio;
   const std::string failure = worker_->FatalException();
   worker_.reset();
@@ -114,18 +166,18 @@ void TFAppConfig::ServiceActionDone() {
     reason = failure;
   }
   if (!reason.empty())
-    context_.Dialogs.Message(window(), QString::fromStdString("The service could not " + accio + ": " + reason),
+    dialogs_.Message(window(), QString::fromStdString("The service could not " + accio + ": " + reason),
                              TDialogRunner::TMessageKind::Warning);
-  emit ServiceActionFinished();
+  emit ActionFinished();
 }
 
-void TFAppConfig::StartServiceRefresh() {
+void TServicePanel::StartRefresh() {
   auto* refresh = new QTimer(this);
   refresh->setObjectName("T_ServiceRefresh");
-  refresh->setInterval(ServiceRefreshMs);
+  refresh->setInterval(RefreshMs);
   // Only while the panel is on screen; an action under way refreshes it at its end.
   connect(refresh, &QTimer::timeout, this, [this] {
-    if (P_service->isVisible() && App().AppHasService) Btn_ServiceClick(nullptr);
+    if (isVisible() && App().AppHasService) Btn_ServiceClick(nullptr);
   });
   refresh->start();
 }
