@@ -95,7 +95,7 @@ void TAccountMappings::Fill(TAPIRegistry& reg, int n) {
 }
 
 QPushButton* TAccountMappings::NewArrowButton(QWidget* page, const QString& name, const QString& text, bool arrowRight,
-                                         int x, int y) {
+                                              int x, int y) {
   auto* button = new QPushButton(page);
   button->setObjectName(name);
   button->setGeometry(x, y, 129, 36);
@@ -109,7 +109,8 @@ QPushButton* TAccountMappings::NewArrowButton(QWidget* page, const QString& name
   auto* glyph = new QLabel(button);
   glyph->setObjectName(arrowRight ? "arrowrighttoolbutton" : "arrowlefttoolbutton");
   glyph->setFixedWidth(15);
-  glyph->setPixmap(QApplication::style()->standardIcon(arrowRight ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft).pixmap(15, 15));
+  glyph->setPixmap(
+      QApplication::style()->standardIcon(arrowRight ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft).pixmap(15, 15));
   glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
   if (arrowRight) {
     row->addWidget(caption, 1);
@@ -141,7 +142,7 @@ void TAccountMappings::BuildCustomFieldRow(TAPIRegistry& reg, QWidget* page, con
 }
 
 TComboBoxInternalLink* TAccountMappings::ShowCustomField(TAPIRegistry& reg, QWidget* page, QWidget* previous,
-                                                        int previousX, int n, int k) {
+                                                         int previousX, int n, int k) {
   const QString field = QStr(keys::FactorialCustomField(k, n));
   const QString name = QStr(reg.ReadString(keys::FactorialCustomFieldName(k, n)));
   TComboBoxInternalLink* list = lists_.New(page, field, "to \"" + name + "\"", previousX + Step, 158, 129, 11, name);
@@ -174,8 +175,8 @@ void TAccountMappings::AddCustomField(QPushButton* add, int n) {
           return;
         }
         QString chosen;
-        if (!guard || !TFGetString::ExecuteComboBox(context_.Dialogs, host_->window(), "New Biostar Custom User Field", chosen,
-                                                    QStr(*names)))
+        if (!guard || !TFGetString::ExecuteComboBox(context_.Dialogs, host_->window(), "New Biostar Custom User Field",
+                                                    chosen, QStr(*names)))
           return;
         auto* del = qobject_cast<QPushButton*>(TagObject(guard));
         auto* last = qobject_cast<QWidget*>(del ? TagObject(del) : nullptr);

@@ -150,8 +150,8 @@ void TBioStarPanel::btn_try_api_loginClick() {
 }
 
 void TBioStarPanel::SaveBioStarConnection(bool https, const std::string& ip, const std::string& port,
-                                        const std::string& user, const std::string& password,
-                                        const std::string& taPort) {
+                                          const std::string& user, const std::string& password,
+                                          const std::string& taPort) {
   const std::string protocol = https ? "https" : "http";
   TAPIRegistry reg(App().AppSettingsFolder, true);
   reg.WriteString(keys::QtaApiProtocol, protocol);
@@ -166,10 +166,8 @@ void TBioStarPanel::SaveBioStarConnection(bool https, const std::string& ip, con
 
 void TBioStarPanel::LoginDone(bool usable) {
   setProperty("tag", usable ? 1 : 0);
-  if (usable)
-    SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION", "green");
-  else
-    SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE", "red");
+  if (usable) SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION", "green");
+  else SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE", "red");
   emit LoginFinished(usable);
 }
 

@@ -37,7 +37,6 @@ TStateTexts TextsOf(TServiceState state) {
   return {"", ""};
 }
 
-
 QLineEdit* ServiceText(QWidget* parent, const char* name) {
   auto* edit = new QLineEdit("---", parent);
   edit->setObjectName(name);
@@ -167,7 +166,7 @@ void TServicePanel::ActionDone() {
   }
   if (!reason.empty())
     dialogs_.Message(window(), QString::fromStdString("The service could not " + accio + ": " + reason),
-                             TDialogRunner::TMessageKind::Warning);
+                     TDialogRunner::TMessageKind::Warning);
   emit ActionFinished();
 }
 

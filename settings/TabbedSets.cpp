@@ -184,10 +184,12 @@ QWidget* TTabbedSets::API_Multi_IPPort_AddTTabItem(TAPIRegistry& reg, QTabWidget
                                                    bool isMain) {
   const QString nom = tc->property("tagString").toString();
   QWidget* page = NewTabPage(tc, isMain && i == 1 ? QString::number(i) + " (Main Device)" : QString::number(i));
-  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-ip-", i), "IP", QKey(keys::NewTerminalIp), 16, 11, 100, false, 0);
-  AcceptPortsOnly(parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-port-", i), "Port", QKey(keys::NewTerminalPort),
-                                              126, 11, 60, false, 0));
-  if (!types.isEmpty()) parts_.fields.NewComboField(reg, page, Numbered(nom, "-api-type-", i), "Type", types, "", 196, 11, 100);
+  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-ip-", i), "IP", QKey(keys::NewTerminalIp), 16, 11, 100,
+                             false, 0);
+  AcceptPortsOnly(parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-port-", i), "Port",
+                                             QKey(keys::NewTerminalPort), 126, 11, 60, false, 0));
+  if (!types.isEmpty())
+    parts_.fields.NewComboField(reg, page, Numbered(nom, "-api-type-", i), "Type", types, "", 196, 11, 100);
   return page;
 }
 
@@ -213,8 +215,10 @@ QWidget* TTabbedSets::API_Multi_BasicAuthenticator_AddTTabItem(TAPIRegistry& reg
   QWidget* page = NewTabPage(tc, QString::number(i));
   parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-name-", i), "Name", "", 16, 11, 90, false, 0);
   parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-url-", i), "URL", url, 111, 11, 300, false, 0);
-  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-basic-auth-username-", i), "Username", "", 16, 54, 105, false, 0);
-  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-basic-auth-password-", i), "Password", "", 128, 54, 188, true, 0);
+  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-basic-auth-username-", i), "Username", "", 16, 54, 105,
+                             false, 0);
+  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-basic-auth-password-", i), "Password", "", 128, 54, 188,
+                             true, 0);
   return page;
 }
 
@@ -266,7 +270,8 @@ QWidget* TTabbedSets::API_Multi_OAuth2_AddTTabItem(TAPIRegistry& reg, QTabWidget
   connect(test, &QPushButton::clicked, this, [this, test] {
     if (oauth2Verify_) oauth2Verify_(test);
   });
-  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-key-", i), "API Key (deperecated soon)", "", 16, 54, 448, true, 0);
+  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-key-", i), "API Key (deperecated soon)", "", 16, 54, 448,
+                             true, 0);
   parts_.mappings.Build(reg, page, nom, i);
   parts_.mappings.Fill(reg, i);
   return page;
@@ -301,8 +306,10 @@ QWidget* TTabbedSets::API_Multi_APIurl_AddTTabItem(TAPIRegistry& reg, QTabWidget
   QWidget* page = NewTabPage(tc, QString::number(i));
   parts_.fields.NewMemoField(reg, page, Numbered(nom, "-api-url-", i), "", url, 16, 11, 266, 44, 0);
   parts_.fields.NewComboField(reg, page, Numbered(nom, "-api-auth-", i), "Auth", "NoAuth;BasicAuth", "", 16, 60, 80);
-  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-basic-auth-username-", i), "Username", "", 106, 60, 176, false, 0);
-  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-basic-auth-password-", i), "Password", "", 16, 103, 236, true, 0);
+  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-basic-auth-username-", i), "Username", "", 106, 60, 176,
+                             false, 0);
+  parts_.fields.NewEditField(reg, page, Numbered(nom, "-api-basic-auth-password-", i), "Password", "", 16, 103, 236,
+                             true, 0);
   parts_.groups.New(page, Numbered(nom, "-usergroups-", i), 292, 11, 143, 132, 9);
   return page;
 }

@@ -54,7 +54,8 @@ void TUpgradeCheck::TryUpgradeVersion(QObject* sender) {
       },
       [this, latest, offerAlways](const std::string& error) {
         if (!error.empty())
-          context_.Dialogs.Message(host_->window(), QString::fromStdString(error), TDialogRunner::TMessageKind::Warning);
+          context_.Dialogs.Message(host_->window(), QString::fromStdString(error),
+                                   TDialogRunner::TMessageKind::Warning);
         else if (latest->offered) OfferUpgrade(offerAlways, latest->version, latest->update);
         emit Finished();
       });

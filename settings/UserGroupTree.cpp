@@ -70,7 +70,8 @@ void TUserGroupTrees::Refresh(QTreeWidget* tree, bool reportFailure) {
       [this, tree, groups, reportFailure](const std::string& error) {
         if (!error.empty()) {
           if (!reportFailure) return;
-          context_.Dialogs.Message(host_->window(), QString::fromStdString(error), TDialogRunner::TMessageKind::Warning);
+          context_.Dialogs.Message(host_->window(), QString::fromStdString(error),
+                                   TDialogRunner::TMessageKind::Warning);
           return;
         }
         const QSignalBlocker quiet(tree);  // building the items is not a change of the administrator's
@@ -98,7 +99,8 @@ void TUserGroupTrees::Refresh(QTreeWidget* tree, bool reportFailure) {
             byId[group.Id()] = item;
           }
         } catch (const std::exception& e) {
-          context_.Dialogs.Message(host_->window(), QString::fromStdString(e.what()), TDialogRunner::TMessageKind::Warning);
+          context_.Dialogs.Message(host_->window(), QString::fromStdString(e.what()),
+                                   TDialogRunner::TMessageKind::Warning);
         }
       });
 }

@@ -48,8 +48,8 @@ TEST(WorldDates, YesterdayIsTheWorldZonesYesterdayAtEveryHourOfAUtcMachine) {
       {Utc(2026, 12, 20, 19, 30, 0), "2026-12-20"},
       {Utc(2026, 12, 20, 23, 50, 0), "2026-12-20"},
       {Utc(2026, 12, 21, 0, 10, 0), "2026-12-20"},
-      {Utc(2028, 3, 1, 18, 45, 0), "2028-03-01"},     // the day after a leap day
-      {Utc(2026, 12, 31, 20, 0, 0), "2026-12-31"},    // new year in the world only
+      {Utc(2028, 3, 1, 18, 45, 0), "2028-03-01"},   // the day after a leap day
+      {Utc(2026, 12, 31, 20, 0, 0), "2026-12-31"},  // new year in the world only
   };
   for (const auto& c : cases) {
     EXPECT_EQ(YesterdayAt(c.now), c.yesterday) << c.now;
