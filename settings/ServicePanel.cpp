@@ -79,6 +79,7 @@ TServicePanel::TServicePanel(TDialogRunner& dialogs, TPanelList& panels, QWidget
   service->addWidget(AIndicator_ActualitzarServei);
   service->addWidget(Btn_Service);
   connect(Btn_Service, &QPushButton::clicked, this, [this] { Btn_ServiceClick(Btn_Service); });
+  connect(this, &TServicePanel::ActionThreadEnded, this, &TServicePanel::ActionDone, Qt::QueuedConnection);
   StartRefresh();
 }
 
@@ -145,13 +146,11 @@ void TServicePanel::StartAction(const std::string& accio) {
   AIndicator_ActualitzarServei->setEnabled(true);
   Btn_Service->setEnabled(false);
   // The worker's end arrives on its own thread; the panel is refreshed on this one.
-  worker_ = std::make_unique<TThreadGestioServei>(accio, [this](TThreadGestioServei&) {
-    QMetaObject::invokeMethod(
-        this, [this] { ActionDone(); }, Qt::QueuedConnection);
-  });
+  worker_ = std::make_unique<TThreadGestioServei>(accio, [this](TThreadGestioServei&) { emit ActionThreadEnded(); });
 }
 
 void TServicePanel::ActionDone() {
+  worker_->WaitFor();  // what the action's thread wrote is read once it has ended
   const std::string accio = worker_->accio;
   const std::string failure = worker_->FatalException();
   worker_.reset();

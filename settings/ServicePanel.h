@@ -41,6 +41,8 @@ class TServicePanel : public QFrame {
   void ActionFinished();
   // The service icon was double-clicked: an upgrade is asked for.
   void UpgradeAsked(QObject* sender);
+  // Emitted on an action's own thread as it ends; handled on the panel's (queued, connected before any action).
+  void ActionThreadEnded();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
