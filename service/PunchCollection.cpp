@@ -152,8 +152,7 @@ class TerminalVisit {
   std::string Where() const { return ip_ + ":" + port_; }
 
   std::string GetRecord(const std::string& from, const std::string& to) {
-    const std::string reply =
-        faceId_.Execute(TFaceID::CommandText("GetRecord", {{"start_time", from}, {"end_time", to}}));
+    std::string reply = faceId_.Execute(TFaceID::CommandText("GetRecord", {{"start_time", from}, {"end_time", to}}));
     // A refusal is not an empty read: moving the start time on would skip that second's punches.
     if (reply.find("result=\"failed\"") != std::string::npos) throw std::runtime_error("GetRecord -> " + reply);
     return reply;

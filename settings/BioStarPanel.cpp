@@ -166,8 +166,8 @@ void TBioStarPanel::SaveBioStarConnection(bool https, const std::string& ip, con
 
 void TBioStarPanel::LoginDone(bool usable) {
   setProperty("tag", usable ? 1 : 0);
-  if (usable) SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION", "green");
-  else SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE", "red");
+  SetHeader(L_qta_api_header, usable ? "BIOSTAR2 API COMMUNICATION" : "BIOSTAR2 API COMMUNICATION - UNAVAILABLE",
+            usable ? "green" : "red");
   emit LoginFinished(usable);
 }
 

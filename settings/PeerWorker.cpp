@@ -37,8 +37,15 @@ TPeerWorker::TPeerWorker(QObject* parent)
       host_(new TPeerHost(channel_)) {
   thread_->setObjectName("peers");
   host_->moveToThread(thread_);
-  // The host, and with it the clients, go on the worker's thread once its loop has ended.
-  connect(thread_, &QThread::finished, host_, &QObject::deleteLater);
+  // The clients go on the worker's thread once its loop has ended; the host itself is deleted here, after the
+  // thread (see ~TPeerWorker).
+  connect(
+      thread_, &QThread::finished, host_,
+      [host = host_, channel = channel_] {
+        host->ReleaseClients();
+        channel->MarkEnded();
+      },
+      Qt::DirectConnection);
   // One signal per item: each slot takes one item, in the order sent.
   connect(this, &TPeerWorker::Requested, host_, &TPeerHost::PerformNext, Qt::QueuedConnection);
   connect(host_, &TPeerHost::Performed, this, &TPeerWorker::TakeAnswer, Qt::QueuedConnection);
@@ -46,7 +53,10 @@ TPeerWorker::TPeerWorker(QObject* parent)
 }
 
 TPeerWorker::~TPeerWorker() {
-  if (Shutdown()) delete thread_;
+  if (Shutdown() && channel_->Ended()) {
+    delete host_;
+    delete thread_;
+  }
   // Otherwise the thread is stuck in a call that cannot be aborted; it ends with the process.
 }
 

@@ -71,9 +71,22 @@ struct TPeerChannel {
     std::string error;
   };
 
+  // Marked on the worker's thread as its loop ends, read once the thread was waited for: what that thread did
+  // is then seen by the one that deletes what it used.
+  void MarkEnded() {
+    const std::lock_guard lock(endMutex);
+    ended = true;
+  }
+  bool Ended() {
+    const std::lock_guard lock(endMutex);
+    return ended;
+  }
+
   std::atomic<bool> abort{false};
   TQueue<TRequest> requests;
   TQueue<TAnswer> answers;
+  std::mutex endMutex;
+  bool ended = false;
 };
 
 // The worker's side: lives on the worker's thread and performs one request at a time.
@@ -87,6 +100,8 @@ class TPeerHost : public QObject {
 
  public slots:
   void PerformNext();
+  // On the worker's thread as its loop ends: the clients go there.
+  void ReleaseClients() { clients_.reset(); }
 
  signals:
   void Performed();
