@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
@@ -174,12 +175,14 @@ TEST_F(ApplicationPageTest, TwoPressesWhileFactorialIsSlowBuildOneRowPerTerminal
   EXPECT_EQ(BreakRequests(factorial.url()), 2);
 
   TAPIRegistry::SetString(Folder, "hanvon-api-ip-3", "10.0.0.3");
-  const QList<ui::TDeviceBlock*> before = Rows();
+  // The earlier rows are gone, not kept: watched, since a new row may take a freed row's address.
+  QList<QPointer<ui::TDeviceBlock>> before;
+  for (ui::TDeviceBlock* row : Rows()) before.append(row);
   Access();
   ASSERT_EQ(Rows().size(), 3);
   EXPECT_EQ(Rows()[0]->DeviceLabel->text(), "10.0.0.1:9922 [--]");  // where the terminal is reached
   EXPECT_EQ(Rows()[2]->DeviceLabel->text(), "10.0.0.3 [--]");
-  for (ui::TDeviceBlock* row : Rows()) EXPECT_FALSE(before.contains(row));
+  for (const QPointer<ui::TDeviceBlock>& row : before) EXPECT_TRUE(row.isNull());
   dialogs.Answer([](QDialog& d) {
     EXPECT_EQ(d.findChild<QListWidget*>("LB_ClockType")->findItems("Break-Start [Lunch]", Qt::MatchExactly).size(), 1);
     return int(QDialog::Rejected);
