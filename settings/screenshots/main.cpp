@@ -19,6 +19,7 @@
 
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
+#include "common/SettingsKeys.h"
 #include "platform/shell/CodePage.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
@@ -66,11 +67,11 @@ void Settle() {
 // The application page, its rows built from the break configurations of the Factorial at factorialUrl.
 void RenderApplicationPage(qta::TFMain& window, const QString& dir, const std::string& factorialUrl) {
   const std::string folder = qta::App().AppSettingsFolder;
-  qta::TAPIRegistry::SetString(folder, "factorial-api-name-1", "Company");
-  qta::TAPIRegistry::SetString(folder, "factorial-api-url-1", factorialUrl);
-  qta::TAPIRegistry::SetString(folder, "factorial-api-key-1", qta::TCrypt::EncodeSecret("shot-key"));
-  qta::TAPIRegistry::SetString(folder, "hanvon-api-ip-2", "10.0.0.2");
-  qta::TAPIRegistry::SetString(folder, "2_ultim_llegit", "2026-05-04 08:00:00");
+  qta::TAPIRegistry::SetString(folder, qta::keys::AccountName(1), "Company");
+  qta::TAPIRegistry::SetString(folder, qta::keys::AccountUrl(1), factorialUrl);
+  qta::TAPIRegistry::SetString(folder, qta::keys::AccountApiKey(1), qta::TCrypt::EncodeSecret("shot-key"));
+  qta::TAPIRegistry::SetString(folder, qta::keys::TerminalIp(2), "10.0.0.2");
+  qta::TAPIRegistry::SetString(folder, qta::keys::LastRead(2), "2026-05-04 08:00:00");
   QEventLoop wait;
   QObject::connect(&window, &qta::TFMain::ApplicationPageLoaded, &wait, &QEventLoop::quit);
   window.FAppConfigBtn_AccesAplicacioClick();
@@ -86,7 +87,7 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   GrabbingDialogs dialogs(dir);
   qta::TSettingsContext context(dialogs);
   // An account page with one BioStar 2 custom-field list in its row.
-  qta::TAPIRegistry::SetString("QTA_TALVORA_CONF", "factorial_field_1_1_qta_custom_field_name", "Badge");
+  qta::TAPIRegistry::SetString("QTA_TALVORA_CONF", qta::keys::FactorialCustomFieldName(1, 1), "Badge");
   qta::TFMain window(context);
   window.show();
   Settle();
@@ -137,12 +138,12 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
 
   // Device rows as the application page stacks them, and the two dialogs of a row.
   const qta::json::Json breaks = qta::json::Json::parse(R"([{"id":7,"name":"Lunch"},{"id":9,"name":"Coffee"}])");
-  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "2_ultim_llegit", "2026-05-04 08:00:00");
-  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "1_tnakey_5_url", "start");
-  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "1_tnakey_5_id", "7");
-  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "1_tnakey_5_observation", 0);
-  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_1", 1);
-  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_2", 2);
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, qta::keys::LastRead(2), "2026-05-04 08:00:00");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, qta::keys::TnaKeyUrl(1, 5), "start");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, qta::keys::TnaKeyId(1, 5), "7");
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, qta::keys::TnaKeyObservation(1, 5), 0);
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, qta::keys::OldTnaKeyObservation(1), 1);
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, qta::keys::OldTnaKeyObservation(2), 2);
   QWidget rows;
   rows.resize(550, 180);
   auto* stack = new QVBoxLayout(&rows);
