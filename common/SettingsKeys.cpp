@@ -1,6 +1,7 @@
 #include "common/SettingsKeys.h"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "common/APIRegistry.h"
 
@@ -191,18 +192,49 @@ const KeyInfo* Find(std::string_view name) {
   return nullptr;
 }
 
-std::string TerminalIp(int n) { return "hanvon-api-ip-" + N(n); }
-std::string TerminalPort(int n) { return "hanvon-api-port-" + N(n); }
-std::string TerminalType(int n) { return "hanvon-api-type-" + N(n); }
+int DefaultOf(std::string_view name) {
+  const KeyInfo* info = Find(name);
+  if (info == nullptr || !info->defaultValue) throw std::logic_error("no default for " + std::string(name));
+  return *info->defaultValue;
+}
+
+int IntegerOrDefault(TAPIRegistry& folder, std::string_view name) {
+  try {
+    return folder.ReadInteger(name);
+  } catch (const std::exception&) {
+    return DefaultOf(name);
+  }
+}
+
+bool BoolOrDefault(TAPIRegistry& folder, std::string_view name) {
+  try {
+    return folder.ReadBool(name);
+  } catch (const std::exception&) {
+    return DefaultOf(name) != 0;
+  }
+}
+
+bool BoolOrDefault(std::string_view name) {
+  try {
+    TAPIRegistry folder(App().AppSettingsFolder, false);
+    return BoolOrDefault(folder, name);
+  } catch (const std::exception&) {
+    return DefaultOf(name) != 0;  // the folder itself cannot be opened
+  }
+}
+
+std::string TerminalIp(int n) { return std::string(TerminalSet) + "-api-ip-" + N(n); }
+std::string TerminalPort(int n) { return std::string(TerminalSet) + "-api-port-" + N(n); }
+std::string TerminalType(int n) { return std::string(TerminalSet) + "-api-type-" + N(n); }
 std::string LastRead(int n) { return N(n) + "_ultim_llegit"; }
 std::string TnaKeyUrl(int n, int c) { return N(n) + "_tnakey_" + N(c) + "_url"; }
 std::string TnaKeyId(int n, int c) { return N(n) + "_tnakey_" + N(c) + "_id"; }
 std::string TnaKeyObservation(int n, int c) { return N(n) + "_tnakey_" + N(c) + "_observation"; }
 std::string DeviceSelected(int n) { return "device_" + N(n); }
 
-std::string AccountName(int n) { return "factorial-api-name-" + N(n); }
-std::string AccountUrl(int n) { return "factorial-api-url-" + N(n); }
-std::string AccountApiKey(int n) { return "factorial-api-key-" + N(n); }
+std::string AccountName(int n) { return std::string(AccountSet) + "-api-name-" + N(n); }
+std::string AccountUrl(int n) { return std::string(AccountSet) + "-api-url-" + N(n); }
+std::string AccountApiKey(int n) { return std::string(AccountSet) + "-api-key-" + N(n); }
 std::string AccountAccessToken(int n) { return "factorial-api-access-token-" + N(n); }
 std::string AccountRefreshToken(int n) { return "factorial-api-refresh-token-" + N(n); }
 std::string AccountCreatedAt(int n) { return "factorial-api-created-at-" + N(n); }
@@ -218,6 +250,12 @@ std::string FactorialCustomFieldId(int k, int n) {
   return "factorial_field_" + N(k) + "_" + N(n) + "_qta_custom_field_id";
 }
 std::string FactorialCustomField(int k, int n) { return "factorial_field_" + N(k) + "_" + N(n); }
+
+TaskSchedule DefaultSchedule(std::string_view T) {
+  if (T == TaskRefreshPunch) return {0, 30};
+  if (T == TaskRefreshUsers) return {0, 120};
+  throw std::logic_error("no task " + std::string(T));
+}
 
 std::string TaskStartTime(std::string_view T) { return std::string(T) + "-timer-periodically-start-time"; }
 std::string TaskRepetitions(std::string_view T) { return std::string(T) + "-timer-periodically-repetitions"; }

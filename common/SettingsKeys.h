@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qta {
+class TAPIRegistry;
+}
+
 namespace qta::keys {
 
 enum class Form { Text, ScrambledText, Integer, Boolean, DateTime };
@@ -32,8 +36,17 @@ std::string_view RegToolType(Form form);
 const std::vector<KeyInfo>& Catalogue();
 // The entry a concrete name belongs to ("hanvon-api-ip-3" -> "hanvon-api-ip-{n}"), if any.
 const KeyInfo* Find(std::string_view name);
+// The default of a concrete name's entry; raises std::logic_error for a name without one (a programming error).
+int DefaultOf(std::string_view name);
+// An integer or boolean setting of an open folder, or its catalogue default when it is missing or unreadable.
+int IntegerOrDefault(TAPIRegistry& folder, std::string_view name);
+bool BoolOrDefault(TAPIRegistry& folder, std::string_view name);
+// The same in App().AppSettingsFolder, opened for the one read.
+bool BoolOrDefault(std::string_view name);
 
 // --- Terminals (marker: TerminalIp) ---
+// The settings program's numbered sets store member n's fields as set + "-api-" + field + "-" + n.
+inline constexpr std::string_view TerminalSet = "hanvon";
 std::string TerminalIp(int n);                // "hanvon-api-ip-" + n, text
 std::string TerminalPort(int n);              // "hanvon-api-port-" + n, text (decimal)
 std::string TerminalType(int n);              // "hanvon-api-type-" + n, text ("F710-Alg-26" ...)
@@ -60,7 +73,7 @@ inline constexpr std::string_view AutodefineInOut = "REC_autodefine_in_out";    
 inline constexpr std::string_view LocationsNotSelected1 = "locations_not_selected_1";          // text, comma-separated
 inline constexpr std::string_view InfoFactorialUsers = "info_factorial_users";                 // text (decimal)
 inline constexpr std::string_view HanvonIdCompanyIdentifier = "company_identifier";
-inline constexpr std::string_view HanvonIdEmployeeId = "id";
+inline constexpr std::string_view HanvonIdEmployeeId = "id";  // also what a missing value means
 
 // --- Notifications ---
 inline constexpr std::string_view SendEmailOnServiceNotWorking = "CB_send_email_on_service_not_working";
@@ -81,6 +94,7 @@ std::string TaskLastResult(std::string_view T);  // T + "-timer-periodically-las
 std::string TaskLastError(std::string_view T);   // T + "-timer-periodically-last-error", text; empty when ok
 
 // --- Factorial accounts (marker: AccountName; account 1 always exists) ---
+inline constexpr std::string_view AccountSet = "factorial";
 std::string AccountName(int n);                      // "factorial-api-name-" + n
 std::string AccountUrl(int n);                       // "factorial-api-url-" + n, no trailing "/"
 std::string AccountApiKey(int n);                    // "factorial-api-key-" + n, scrambled text; empty: OAuth2
@@ -117,6 +131,12 @@ std::string TaskRepetitions(std::string_view T);  // T + "-timer-periodically-re
 std::string TaskDescription(std::string_view T);  // T + "-timer-periodically-descripcio", text
 std::string TaskNext(std::string_view T);         // T + "-timer-periodically-next", date-time
 std::string TaskLast(std::string_view T);         // T + "-timer-periodically-last", date-time
+// What the settings program stores for a task on its first start (the service waits until it is stored).
+struct TaskSchedule {
+  int startMinute;  // minute of the day
+  int repetitions;  // minutes
+};
+TaskSchedule DefaultSchedule(std::string_view T);
 
 // --- Settings program ---
 inline constexpr std::string_view Left = "Left";

@@ -48,11 +48,7 @@ int TDeviceBlock::GetTnaKey_OBS(std::string_view device, std::string_view code) 
   TAPIRegistry settings(App().AppSettingsFolder, true);
   auto key = WorkCodeKey(keys::TnaKeyObservation, device, code);
   if (!key) return 0;
-  try {
-    return settings.ReadInteger(*key);
-  } catch (const RegistryError&) {
-    return 0;  // missing, or stored in another form
-  }
+  return keys::IntegerOrDefault(settings, *key);  // missing, or stored in another form
 }
 
 }  // namespace qta

@@ -16,7 +16,7 @@ constexpr TDateTime kOneMinute = 60.0 / 86400.0;
 // The addresses the cloud service warns when the heartbeats stop; empty unless the flag reads true.
 std::string ContactAddresses() {
   const std::string& folder = App().AppSettingsFolder;
-  if (!TAPIRegistry::GetBool(folder, keys::SendEmailOnServiceNotWorking)) return {};
+  if (!keys::BoolOrDefault(keys::SendEmailOnServiceNotWorking)) return {};
   return TAPIRegistry::GetString(folder, keys::EmailsOnServiceNotWorking);
 }
 

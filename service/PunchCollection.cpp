@@ -315,11 +315,7 @@ class TerminalVisit {
 
 void CollectPunches(TAppService& host, TAPIRegistry& settings, TdmDDBB& db) {
   RunSettings options;
-  try {
-    options.deleteAllRecord = settings.ReadBool(keys::DeleteAllRecordAfterGetRecord);
-  } catch (const std::exception&) {
-    options.deleteAllRecord = false;
-  }
+  options.deleteAllRecord = keys::BoolOrDefault(settings, keys::DeleteAllRecordAfterGetRecord);
   options.companyIdentifier = settings.ReadString(keys::HanvonId) == keys::HanvonIdCompanyIdentifier;
   options.excluded = settings.ReadString(keys::ExcludedUserIds);
   std::vector<std::string> starts;

@@ -63,7 +63,7 @@ constexpr std::string_view UnansweredCallReport =
     "Factorial before requeueing it: ";
 static_assert(UnansweredCallReport.starts_with(TdmDDBB::UnknownOutcomeMark));
 
-bool ReadFlag(std::string_view name) { return TAPIRegistry::GetBool(App().AppSettingsFolder, name); }
+bool ReadFlag(std::string_view name) { return keys::BoolOrDefault(name); }
 
 std::string ReadText(std::string_view name) { return TAPIRegistry::GetString(App().AppSettingsFolder, name); }
 

@@ -48,7 +48,7 @@ std::string ReadFrom(const ReadStart& read) {
   const auto parsed = ParseISO8601(read.start);
   if (!parsed) return read.start;  // the read fails on it as it always did
   if (read.start > read.now) {
-    const std::string overlapped = TimeText(MomentOf(read.now) - ReadOverlap);
+    std::string overlapped = TimeText(MomentOf(read.now) - ReadOverlap);
     // The floor still holds where it is a moment already reached.
     if (read.memoryFloor && *read.memoryFloor <= read.now) return std::max(overlapped, *read.memoryFloor);
     return overlapped;

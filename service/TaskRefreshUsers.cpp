@@ -24,11 +24,7 @@ int DateYmd(TDateTime when) {
 
 users::SyncRules ReadRules(TAPIRegistry& settings) {
   users::SyncRules rules;
-  try {
-    rules.deleteTerminated = settings.ReadBool(keys::DeleteUserIfTerminated);
-  } catch (const std::exception&) {
-    rules.deleteTerminated = true;  // unreadable counts as on, as the settings program shows it
-  }
+  rules.deleteTerminated = keys::BoolOrDefault(settings, keys::DeleteUserIfTerminated);
   rules.excludedLocations = settings.ReadString(keys::LocationsNotSelected1);
   rules.companyIdentifierMode = settings.ReadString(keys::HanvonId) == keys::HanvonIdCompanyIdentifier;
   rules.excludedUserIds = settings.ReadString(keys::ExcludedUserIds);

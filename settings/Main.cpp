@@ -21,9 +21,13 @@
 #include "common/Deployment.h"
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
+#include "settings/FieldPanels.h"
 #include "settings/NewToken.h"
 #include "settings/PeerWorker.h"
+#include "settings/QtText.h"
+#include "settings/ServicePanel.h"
 #include "settings/SettingsContext.h"
+#include "settings/TabbedSets.h"
 #include "settings/TestConsole.h"
 
 namespace qta {
@@ -74,27 +78,28 @@ void TFMain::FormCreate() {
                   AppKind::Settings);
   L_aplicacio_header->setText("T&A FACTORIAL SERVICE");  // a plain label shows "&" as it is
   TC->tabBar()->hide();
-  FAppConfig->Inicialitzar(this, false, 550, 605, [this](QObject* sender) { ShowSettingsOnAccess(sender); });
+  FAppConfig->Inicialitzar(this, false, [this](QObject* sender) { ShowSettingsOnAccess(sender); });
   TC->setCurrentWidget(TI_config);
-  FAppConfig->API_FieldCombobox(QString::fromUtf8(keys::HanvonId), "Factorial Id. to Hanvon Device", "id",
-                                "id;company_identifier");
-  FAppConfig->API_Multi_IPPort("hanvon", "Hanvon Devices",
-                               "F710-Alg-26;F710-Alg-31;F810-Alg-26;F810-Alg-31;F910-Alg-26;F910-Alg-31", true);
-  FAppConfig->API_Multi_OAuth2(
-      "factorial", "Multi-Account Access API FACTORIAL (OAuth2)",
+  FAppConfig->Fields().API_FieldCombobox(QKey(keys::HanvonId), "Factorial Id. to Hanvon Device",
+                                         QKey(keys::HanvonIdEmployeeId),
+                                         QKey(keys::HanvonIdEmployeeId) + ";" + QKey(keys::HanvonIdCompanyIdentifier));
+  FAppConfig->Sets().API_Multi_IPPort(QKey(keys::TerminalSet), "Hanvon Devices",
+                                      "F710-Alg-26;F710-Alg-31;F810-Alg-26;F810-Alg-31;F910-Alg-26;F910-Alg-31", true);
+  FAppConfig->Sets().API_Multi_OAuth2(
+      QKey(keys::AccountSet), "Multi-Account Access API FACTORIAL (OAuth2)",
       [this](QPushButton* test) { VerifyFactorialAPIAccessClick(test); },
       QString::fromStdString(deployment::Get("factorial", "base_url")), false);
-  FAppConfig->TimerPeriodically_Afegir(QString::fromUtf8(keys::TaskRefreshPunch), "Refresh punch", 0, 30, false, "",
-                                       false, 0, 0);
-  FAppConfig->TimerPeriodically_Afegir(QString::fromUtf8(keys::TaskRefreshUsers), "Refresh users", 2, 0, false, "",
-                                       false, 0, 0);
+  for (const auto& [task, heading] :
+       {std::pair{keys::TaskRefreshPunch, "Refresh punch"}, std::pair{keys::TaskRefreshUsers, "Refresh users"}}) {
+    const keys::TaskSchedule schedule = keys::DefaultSchedule(task);
+    FAppConfig->Fields().TimerPeriodically_Afegir(QKey(task), heading, schedule.repetitions / 60,
+                                                  schedule.repetitions % 60, false, "", false,
+                                                  schedule.startMinute / 60, schedule.startMinute % 60);
+  }
   FAppConfig->VisualitzarSettings(false, false);
-  FAppConfig->Btn_ServiceClick(nullptr);
-  connect(FAppConfig->Btn_AccesAplicacio, &QPushButton::clicked, this, [this] { FAppConfigBtn_AccesAplicacioClick(); });
-  // The window opens on the top of the configuration page: the first field of the tab chain would take the
-  // focus, and the page would scroll down to wherever that field lies.
-  FAppConfig->LB_components->setFocusPolicy(Qt::StrongFocus);
-  FAppConfig->LB_components->setFocus();
+  FAppConfig->Service().Btn_ServiceClick(nullptr);
+  connect(FAppConfig, &TFAppConfig::AccessClicked, this, [this] { FAppConfigBtn_AccesAplicacioClick(); });
+  FAppConfig->FocusPanelList();
   connect(imgConfig, &QToolButton::clicked, this, [this] {
     FAppConfig->VisualitzarSettings(false, false);
     TC->setCurrentWidget(TI_config);
@@ -132,7 +137,7 @@ void TFMain::FAppConfigBtn_AccesAplicacioClick() {
 
 void TFMain::FillAccountList() {
   cbx_select_account_test->clear();
-  FAppConfig->API_Multi_OAuth2_GetList("factorial", cbx_select_account_test);
+  FAppConfig->Sets().API_Multi_OAuth2_GetList(QKey(keys::AccountSet), cbx_select_account_test);
 }
 
 // An account with an API key is not an OAuth2 account: a refusal is the key's, and no authorization code can

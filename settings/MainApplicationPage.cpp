@@ -127,25 +127,26 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
     row->addWidget(edit, 1);
     layout->addLayout(row);
   };
-  REC_autodefine_in_out =
-      OptionBox("REC_autodefine_in_out", "Autodefine IN/OUT -> in && last in ==> out+in / out && last out ==> in+out");
+  REC_autodefine_in_out = OptionBox(QKey(keys::AutodefineInOut),
+                                    "Autodefine IN/OUT -> in && last in ==> out+in / out && last out ==> in+out");
   layout->addWidget(REC_autodefine_in_out);
   CB_send_email_on_service_not_working =
-      OptionBox("CB_send_email_on_service_not_working", "Inform by eMail on \"Service not Working\":");
-  E_send_email_on_service_not_working = OptionEdit("E_send_email_on_service_not_working");
+      OptionBox(QKey(keys::SendEmailOnServiceNotWorking), "Inform by eMail on \"Service not Working\":");
+  E_send_email_on_service_not_working = OptionEdit(QKey(keys::EmailsOnServiceNotWorking));
   withEdit(CB_send_email_on_service_not_working, E_send_email_on_service_not_working);
   CB_send_email_on_forced_attendance =
-      OptionBox("CB_send_email_on_forced_attendance", "Inform by eMail on \"Forced Attendance\":");
-  E_send_email_on_forced_attendance = OptionEdit("E_send_email_on_forced_attendance");
+      OptionBox(QKey(keys::SendEmailOnForcedAttendance), "Inform by eMail on \"Forced Attendance\":");
+  E_send_email_on_forced_attendance = OptionEdit(QKey(keys::EmailsOnForcedAttendance));
   withEdit(CB_send_email_on_forced_attendance, E_send_email_on_forced_attendance);
-  CB_send_email_on_invalid_break = OptionBox("CB_send_email_on_invalid_break", "Inform by eMail on invalid \"Break\":");
-  E_send_email_on_invalid_break = OptionEdit("E_send_email_on_invalid_break");
+  CB_send_email_on_invalid_break =
+      OptionBox(QKey(keys::SendEmailOnInvalidBreak), "Inform by eMail on invalid \"Break\":");
+  E_send_email_on_invalid_break = OptionEdit(QKey(keys::EmailsOnInvalidBreak));
   withEdit(CB_send_email_on_invalid_break, E_send_email_on_invalid_break);
   CB_after_getrecord_do_deleteallrecord =
-      OptionBox("CB_after_getrecord_do_deleteallrecord", "After \"GetRecord\", DeleteAllRecord");
+      OptionBox(QKey(keys::DeleteAllRecordAfterGetRecord), "After \"GetRecord\", DeleteAllRecord");
   layout->addWidget(CB_after_getrecord_do_deleteallrecord);
   CB_delete_user_if_terminated_date =
-      OptionBox("CB_delete_user_if_terminated_date", "Delete \"Hanvon User\" on \"Factorial Terminate Date\"");
+      OptionBox(QKey(keys::DeleteUserIfTerminated), "Delete \"Hanvon User\" on \"Factorial Terminate Date\"");
   layout->addWidget(CB_delete_user_if_terminated_date);
 
   // The caption box only labels the list: always ticked, never clicked.
@@ -156,7 +157,7 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
   CB_identity_type_caption->setFocusPolicy(Qt::NoFocus);
   CBX_identity_type_for_new_user = new QComboBox(TI_aplicacio);
   TakeWheelOnlyWithFocus(CBX_identity_type_for_new_user);
-  CBX_identity_type_for_new_user->setObjectName("CBX_identity_type_for_new_user");
+  CBX_identity_type_for_new_user->setObjectName(QKey(keys::IdentityTypeForNewUser));
   CBX_identity_type_for_new_user->addItems({"False Face", "ID + Pin (as ID)"});
   CBX_identity_type_for_new_user->setCurrentIndex(-1);
   connect(CBX_identity_type_for_new_user, &QComboBox::currentIndexChanged, this,
@@ -170,7 +171,7 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
       Caption(TI_aplicacio, "L_company_identifier_list_not_included",
               "ID's NOT Included:", "List of nUserID's to read (separated by commas). \"Empty\" == ALL nUserID's");
   E_company_identifier_list_not_included = new QLineEdit(TI_aplicacio);
-  E_company_identifier_list_not_included->setObjectName("E_company_identifier_list_not_included");
+  E_company_identifier_list_not_included->setObjectName(QKey(keys::ExcludedUserIds));
   E_company_identifier_list_not_included->setPlaceholderText(
       "List of company IDs that will not be included (separated by comma)");
   connect(E_company_identifier_list_not_included, &QLineEdit::textChanged, this,
@@ -206,7 +207,7 @@ void TFMain::LoadApplicationPage() {
   };
   auto locations = std::make_shared<TLocations>();
   pageLoading_ = true;
-  FAppConfig->Btn_AccesAplicacio->setEnabled(false);
+  FAppConfig->SetAccessEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   context_.Peers.Run(
       this,
@@ -232,7 +233,7 @@ void TFMain::LoadApplicationPage() {
 
 void TFMain::EndPageLoad() {
   pageLoading_ = false;
-  FAppConfig->Btn_AccesAplicacio->setEnabled(true);
+  FAppConfig->SetAccessEnabled(true);
 }
 
 void TFMain::FillApplicationPage(const std::vector<std::string>& ips, const std::vector<json::Json>& breaks,
@@ -264,26 +265,19 @@ void TFMain::FillApplicationPage(const std::vector<std::string>& ips, const std:
 // Showing a value other than the one shown runs the control's change handler, so a default is stored at once.
 void TFMain::FillOptions() {
   TAPIRegistry reg(App().AppSettingsFolder, true);
-  auto tick = [&reg](QCheckBox* box, bool def) {
-    bool ticked = def;
-    try {
-      ticked = reg.ReadBool(Std(box->objectName()));
-    } catch (const RegistryError&) {
-    }
-    box->setChecked(ticked);
-  };
+  auto tick = [&reg](QCheckBox* box) { box->setChecked(keys::BoolOrDefault(reg, Std(box->objectName()))); };
   auto text = [&reg](QLineEdit* edit) {
     edit->setText(QString::fromStdString(reg.ReadString(Std(edit->objectName()))));
   };
-  tick(REC_autodefine_in_out, false);
-  tick(CB_send_email_on_service_not_working, false);
+  tick(REC_autodefine_in_out);
+  tick(CB_send_email_on_service_not_working);
   text(E_send_email_on_service_not_working);
-  tick(CB_send_email_on_forced_attendance, false);
+  tick(CB_send_email_on_forced_attendance);
   text(E_send_email_on_forced_attendance);
-  tick(CB_send_email_on_invalid_break, false);
+  tick(CB_send_email_on_invalid_break);
   text(E_send_email_on_invalid_break);
-  tick(CB_after_getrecord_do_deleteallrecord, false);
-  tick(CB_delete_user_if_terminated_date, true);
+  tick(CB_after_getrecord_do_deleteallrecord);
+  tick(CB_delete_user_if_terminated_date);
   int identity = 0;
   try {
     identity = reg.ReadInteger(Std(CBX_identity_type_for_new_user->objectName()));

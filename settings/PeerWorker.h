@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -36,22 +39,75 @@ struct TPeerClients {
 
 using TPeerWork = std::function<void(TPeerClients& clients)>;
 
+// What the two threads hand each other: requests one way, their ends the other, each queue under its lock, so
+// that everything one thread wrote before handing an item over is seen by the other. The queued signals carry
+// nothing but the news that an item is there.
+struct TPeerChannel {
+  template <typename T>
+  class TQueue {
+   public:
+    void Put(T item) {
+      const std::lock_guard lock(mutex_);
+      items_.push_back(std::move(item));
+    }
+    std::optional<T> Take() {
+      const std::lock_guard lock(mutex_);
+      if (items_.empty()) return std::nullopt;
+      T item = std::move(items_.front());
+      items_.pop_front();
+      return item;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::deque<T> items_;
+  };
+  struct TRequest {
+    quint64 id;
+    TPeerWork work;
+  };
+  struct TAnswer {
+    quint64 id;
+    std::string error;
+  };
+
+  // Marked on the worker's thread as its loop ends, read once the thread was waited for: what that thread did
+  // is then seen by the one that deletes what it used.
+  void MarkEnded() {
+    const std::lock_guard lock(endMutex);
+    ended = true;
+  }
+  bool Ended() {
+    const std::lock_guard lock(endMutex);
+    return ended;
+  }
+
+  std::atomic<bool> abort{false};
+  TQueue<TRequest> requests;
+  TQueue<TAnswer> answers;
+  std::mutex endMutex;
+  bool ended = false;
+};
+
 // The worker's side: lives on the worker's thread and performs one request at a time.
 class TPeerHost : public QObject {
   Q_OBJECT
 
  public:
-  explicit TPeerHost(const std::atomic<bool>& abort) : abort_(abort) {}
+  // The channel is shared: a thread left stuck in a call after a bounded shutdown still finds it.
+  explicit TPeerHost(std::shared_ptr<TPeerChannel> channel) : channel_(std::move(channel)) {}
   ~TPeerHost() override;
 
  public slots:
-  void Perform(quint64 id, std::shared_ptr<qta::TPeerWork> work);
+  void PerformNext();
+  // On the worker's thread as its loop ends: the clients go there.
+  void ReleaseClients() { clients_.reset(); }
 
  signals:
-  void Performed(quint64 id, QString error);
+  void Performed();
 
  private:
-  const std::atomic<bool>& abort_;
+  std::shared_ptr<TPeerChannel> channel_;
   std::unique_ptr<TPeerClients> clients_;  // made at the first request, on this thread
 };
 
@@ -81,21 +137,21 @@ class TPeerWorker : public QObject {
   bool IsShutDown() const { return shutDown_; }
 
  signals:
-  void Requested(quint64 id, std::shared_ptr<qta::TPeerWork> work);
+  void Requested();
   // true when the first request is sent while none was pending, false when the last one's end was handled.
   void BusyChanged(bool busy);
   // Emitted after a done handler ran and nothing else is pending.
   void Idle();
 
  private:
-  void Finished(quint64 id, const QString& error);
+  void TakeAnswer();
 
   struct TPending {
     QPointer<QObject> receiver;
     TDone done;
   };
 
-  std::atomic<bool> abort_{false};
+  std::shared_ptr<TPeerChannel> channel_;
   QThread* thread_;
   TPeerHost* host_;
   std::map<quint64, TPending> pending_;
@@ -104,5 +160,3 @@ class TPeerWorker : public QObject {
 };
 
 }  // namespace qta
-
-Q_DECLARE_METATYPE(std::shared_ptr<qta::TPeerWork>)

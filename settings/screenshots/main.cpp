@@ -19,14 +19,17 @@
 
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
+#include "common/SettingsKeys.h"
 #include "platform/shell/CodePage.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
 #include "settings/DeviceParameters.h"
+#include "settings/FieldPanels.h"
 #include "settings/Main.h"
 #include "settings/NewToken.h"
 #include "settings/NewVersion.h"
 #include "settings/SettingsContext.h"
+#include "settings/TabbedSets.h"
 #include "settings/WindowToGetString.h"
 #include "settings/screenshots/TestConsoleShot.h"
 
@@ -64,11 +67,11 @@ void Settle() {
 // The application page, its rows built from the break configurations of the Factorial at factorialUrl.
 void RenderApplicationPage(qta::TFMain& window, const QString& dir, const std::string& factorialUrl) {
   const std::string folder = qta::App().AppSettingsFolder;
-  qta::TAPIRegistry::SetString(folder, "factorial-api-name-1", "Company");
-  qta::TAPIRegistry::SetString(folder, "factorial-api-url-1", factorialUrl);
-  qta::TAPIRegistry::SetString(folder, "factorial-api-key-1", qta::TCrypt::EncodeSecret("shot-key"));
-  qta::TAPIRegistry::SetString(folder, "hanvon-api-ip-2", "10.0.0.2");
-  qta::TAPIRegistry::SetString(folder, "2_ultim_llegit", "2026-05-04 08:00:00");
+  qta::TAPIRegistry::SetString(folder, qta::keys::AccountName(1), "Company");
+  qta::TAPIRegistry::SetString(folder, qta::keys::AccountUrl(1), factorialUrl);
+  qta::TAPIRegistry::SetString(folder, qta::keys::AccountApiKey(1), qta::TCrypt::EncodeSecret("shot-key"));
+  qta::TAPIRegistry::SetString(folder, qta::keys::TerminalIp(2), "10.0.0.2");
+  qta::TAPIRegistry::SetString(folder, qta::keys::LastRead(2), "2026-05-04 08:00:00");
   QEventLoop wait;
   QObject::connect(&window, &qta::TFMain::ApplicationPageLoaded, &wait, &QEventLoop::quit);
   window.FAppConfigBtn_AccesAplicacioClick();
@@ -84,7 +87,7 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   GrabbingDialogs dialogs(dir);
   qta::TSettingsContext context(dialogs);
   // An account page with one BioStar 2 custom-field list in its row.
-  qta::TAPIRegistry::SetString("QTA_TALVORA_CONF", "factorial_field_1_1_qta_custom_field_name", "Badge");
+  qta::TAPIRegistry::SetString("QTA_TALVORA_CONF", qta::keys::FactorialCustomFieldName(1, 1), "Badge");
   qta::TFMain window(context);
   window.show();
   Settle();
@@ -97,28 +100,30 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   host.resize(550, 1400);
   auto* frame = new qta::TFAppConfig(context, &host);
   frame->resize(550, 1400);
-  frame->API_Field("shot-field", "API_Field", "text", false);
-  frame->API_FieldNumeric("shot-numeric", "API_FieldNumeric", "443", 5);
-  frame->API_FieldBool("shot-bool", "API_FieldBool", "Enabled", true);
-  frame->API_OpenDialogField("shot-path", "API_OpenDialogField", QDir::tempPath() + "/file.txt",
-                             qta::TPathKind::OD_File);
-  frame->API_FieldCombobox("shot-combo", "API_FieldCombobox", "id", "id;company_identifier");
-  frame->TimerPeriodically_Afegir("shot-periodic", "TimerPeriodically_Afegir", 0, 30, true, "shot-enable", true, 0, 0);
-  frame->TimerRepeatedly_Afegir("shot-repeated", "TimerRepeatedly_Afegir", 0, 5);
-  frame->API_Multi_BasicAutheticator("shot-basic", "API_Multi_BasicAutheticator", "https://example.test", true);
-  frame->API_Multi_APIKey("shot-key", "API_Multi_APIKey", "https://example.test", true);
+  frame->Fields().API_Field("shot-field", "API_Field", "text", false);
+  frame->Fields().API_FieldNumeric("shot-numeric", "API_FieldNumeric", "443", 5);
+  frame->Fields().API_FieldBool("shot-bool", "API_FieldBool", "Enabled", true);
+  frame->Fields().API_OpenDialogField("shot-path", "API_OpenDialogField", QDir::tempPath() + "/file.txt",
+                                      qta::TPathKind::OD_File);
+  frame->Fields().API_FieldCombobox("shot-combo", "API_FieldCombobox", "id", "id;company_identifier");
+  frame->Fields().TimerPeriodically_Afegir("shot-periodic", "TimerPeriodically_Afegir", 0, 30, true, "shot-enable",
+                                           true, 0, 0);
+  frame->Fields().TimerRepeatedly_Afegir("shot-repeated", "TimerRepeatedly_Afegir", 0, 5);
+  frame->Sets().API_Multi_BasicAutheticator("shot-basic", "API_Multi_BasicAutheticator", "https://example.test", true);
+  frame->Sets().API_Multi_APIKey("shot-key", "API_Multi_APIKey", "https://example.test", true);
   qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "shot-url-api-url-1", "https://example.test/punch");
-  frame->API_Multi_APIurl("shot-url", "API_Multi_APIurl", "Punches are also sent to these addresses.");
-  frame->API_BasicAuthenticator("shot-single", "API_BasicAuthenticator", "A;B", 40, "Documentation text.", "-url",
-                                "URL", "-username", "User", "-password", "Password");
-  frame->API_OAuth2("shot-oauth", "API_OAuth2", "https://example.test", "refresh_token");
+  frame->Sets().API_Multi_APIurl("shot-url", "API_Multi_APIurl", "Punches are also sent to these addresses.");
+  frame->Fields().API_BasicAuthenticator("shot-single", "API_BasicAuthenticator", "A;B", 40, "Documentation text.",
+                                         "-url", "URL", "-username", "User", "-password", "Password");
+  frame->Fields().API_OAuth2("shot-oauth", "API_OAuth2", "https://example.test", "refresh_token");
   frame->VisualitzarSettings(false, true);
-  frame->LBI_qta_api->show();
+  auto* connection = frame->findChild<QFrame*>("LBI_qta_api");
+  connection->show();
   host.show();
   Settle();
-  Save(*frame->LBI_qta_api, dir + "/panel-biostar-connection.png");
+  Save(*connection, dir + "/panel-biostar-connection.png");
   for (QFrame* panel : frame->lbiSettings()) Save(*panel, dir + "/panel-" + panel->objectName().mid(4) + ".png");
-  Save(*frame->P_service, dir + "/panel-service.png");
+  Save(*frame->findChild<QFrame*>("P_service"), dir + "/panel-service.png");
 
   QString text;
   dialogs.next = "dialog-getstring-edit";
@@ -133,12 +138,12 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
 
   // Device rows as the application page stacks them, and the two dialogs of a row.
   const qta::json::Json breaks = qta::json::Json::parse(R"([{"id":7,"name":"Lunch"},{"id":9,"name":"Coffee"}])");
-  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "2_ultim_llegit", "2026-05-04 08:00:00");
-  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "1_tnakey_5_url", "start");
-  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, "1_tnakey_5_id", "7");
-  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "1_tnakey_5_observation", 0);
-  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_1", 1);
-  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, "l_tnakey_2", 2);
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, qta::keys::LastRead(2), "2026-05-04 08:00:00");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, qta::keys::TnaKeyUrl(1, 5), "start");
+  qta::TAPIRegistry::SetString(qta::App().AppSettingsFolder, qta::keys::TnaKeyId(1, 5), "7");
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, qta::keys::TnaKeyObservation(1, 5), 0);
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, qta::keys::OldTnaKeyObservation(1), 1);
+  qta::TAPIRegistry::SetInteger(qta::App().AppSettingsFolder, qta::keys::OldTnaKeyObservation(2), 2);
   QWidget rows;
   rows.resize(550, 180);
   auto* stack = new QVBoxLayout(&rows);

@@ -115,3 +115,33 @@ TEST(SettingsKeys, NumberedListsEndAtTheFirstEmptyMarker) {
   TAPIRegistry::SetString(folder, AccountName(5), "fifth");
   EXPECT_EQ(AccountCount(), 3);
 }
+
+// A reader of a missing or unreadable value gets the catalogue's default, a stored value wins, and a name the
+// catalogue gives no default is a programming error, never a silent zero.
+TEST(SettingsKeys, DefaultsComeFromTheCatalogue) {
+  test::TestEnvironment env;
+  InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", "", 1);
+  const std::string& folder = App().AppSettingsFolder;
+  EXPECT_EQ(DefaultOf(Width), 550);
+  EXPECT_EQ(DefaultOf(TnaKeyObservation(3, 16)), 0);
+  EXPECT_THROW(DefaultOf(TerminalIp(1)), std::logic_error);
+  EXPECT_THROW(DefaultOf("nothing"), std::logic_error);
+
+  EXPECT_TRUE(BoolOrDefault(DeleteUserIfTerminated));  // the folder does not exist yet
+  TAPIRegistry reg(folder, true);
+  EXPECT_TRUE(BoolOrDefault(reg, DeleteUserIfTerminated));
+  EXPECT_FALSE(BoolOrDefault(reg, DeleteAllRecordAfterGetRecord));
+  EXPECT_EQ(IntegerOrDefault(reg, Height), 605);
+  reg.WriteBool(DeleteUserIfTerminated, false);
+  reg.WriteInteger(Height, 700);
+  reg.WriteString(DeleteAllRecordAfterGetRecord, "1");  // text where a number belongs
+  EXPECT_FALSE(BoolOrDefault(reg, DeleteUserIfTerminated));
+  EXPECT_FALSE(BoolOrDefault(DeleteUserIfTerminated));
+  EXPECT_EQ(IntegerOrDefault(reg, Height), 700);
+  EXPECT_FALSE(BoolOrDefault(reg, DeleteAllRecordAfterGetRecord));
+
+  EXPECT_EQ(DefaultSchedule(TaskRefreshPunch).repetitions, 30);
+  EXPECT_EQ(DefaultSchedule(TaskRefreshUsers).repetitions, 120);
+  EXPECT_EQ(DefaultSchedule(TaskRefreshUsers).startMinute, 0);
+  EXPECT_THROW(DefaultSchedule("refresh-other"), std::logic_error);
+}

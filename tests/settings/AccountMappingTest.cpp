@@ -11,7 +11,7 @@ namespace {
 class AccountMappingTest : public test::FrameTest {
  protected:
   void Build() {
-    frame->API_Multi_OAuth2("factorial", "Accounts", nullptr, "https://api.example.test", false);
+    frame->Sets().API_Multi_OAuth2("factorial", "Accounts", nullptr, "https://api.example.test", false);
     Show();
   }
   bool Exists(const std::string& key) {

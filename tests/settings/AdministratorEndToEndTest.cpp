@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "common/APIRegistry.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
 #include "settings/Main.h"
@@ -63,7 +64,7 @@ TEST_F(AdministratorEndToEndTest, TerminalsAndAccountTypedInThePunchArrivesWhile
   window = std::make_unique<TFMain>(*context);
   window->show();
   TFAppConfig* frame = window->FAppConfig;
-  ASSERT_EQ(frame->Btn_Service->text(), "Create");
+  ASSERT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Create");
 
   // Terminal 1 on its page, terminal 2 on the page that "+" adds.
   Type("hanvon-api-ip-1", "127.0.0.1");
@@ -79,7 +80,7 @@ TEST_F(AdministratorEndToEndTest, TerminalsAndAccountTypedInThePunchArrivesWhile
 
   // The application page shows a row per terminal; its first display stores the work codes.
   QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
-  QTest::mouseClick(frame->Btn_AccesAplicacio, Qt::LeftButton);
+  QTest::mouseClick(test::Child<QPushButton>(frame, "Btn_AccesAplicacio"), Qt::LeftButton);
   ASSERT_TRUE(Arrived(loaded));
   EXPECT_EQ(window->SB_Devices->widget()->findChildren<ui::TDeviceBlock*>(Qt::FindDirectChildrenOnly).size(), 2);
   EXPECT_EQ(TAPIRegistry::GetString("QTA_TALVORA_CONF", "2_tnakey_1_url"), "in");
@@ -87,9 +88,9 @@ TEST_F(AdministratorEndToEndTest, TerminalsAndAccountTypedInThePunchArrivesWhile
   EXPECT_EQ(window->TC->currentWidget(), window->TI_config);
 
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stopped");
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Running");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Running");
   EXPECT_FALSE(PanelsEnabled());
 
   // Yesterday lies inside a terminal's first read; code 1 is a clock-in.
@@ -100,8 +101,8 @@ TEST_F(AdministratorEndToEndTest, TerminalsAndAccountTypedInThePunchArrivesWhile
   EXPECT_EQ(ClockIns(3), 1);
 
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
-  EXPECT_EQ(frame->Btn_Service->text(), "Start");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stopped");
+  EXPECT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Start");
   EXPECT_TRUE(PanelsEnabled());
   EXPECT_TRUE(dialogs.messages.empty());
 }

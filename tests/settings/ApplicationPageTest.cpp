@@ -4,15 +4,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
@@ -50,7 +52,7 @@ class ApplicationPageTest : public ::testing::Test {
   // Presses the access button and waits for the page.
   void Access() {
     QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
-    QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
+    QTest::mouseClick(test::Child<QPushButton>(window->FAppConfig, "Btn_AccesAplicacio"), Qt::LeftButton);
     ASSERT_TRUE(Arrived(loaded));
   }
   QList<ui::TDeviceBlock*> Rows() {
@@ -160,7 +162,7 @@ TEST_F(ApplicationPageTest, TwoPressesWhileFactorialIsSlowBuildOneRowPerTerminal
   Configure(factorial.url(), 2);
   Open();
   QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
-  QPushButton* access = window->FAppConfig->Btn_AccesAplicacio;
+  QPushButton* access = test::Child<QPushButton>(window->FAppConfig, "Btn_AccesAplicacio");
   QTest::mouseClick(access, Qt::LeftButton);
   EXPECT_FALSE(access->isEnabled());
   QTest::mouseClick(access, Qt::LeftButton);
@@ -173,12 +175,14 @@ TEST_F(ApplicationPageTest, TwoPressesWhileFactorialIsSlowBuildOneRowPerTerminal
   EXPECT_EQ(BreakRequests(factorial.url()), 2);
 
   TAPIRegistry::SetString(Folder, "hanvon-api-ip-3", "10.0.0.3");
-  const QList<ui::TDeviceBlock*> before = Rows();
+  // The earlier rows are gone, not kept: watched, since a new row may take a freed row's address.
+  QList<QPointer<ui::TDeviceBlock>> before;
+  for (ui::TDeviceBlock* row : Rows()) before.append(row);
   Access();
   ASSERT_EQ(Rows().size(), 3);
   EXPECT_EQ(Rows()[0]->DeviceLabel->text(), "10.0.0.1:9922 [--]");  // where the terminal is reached
   EXPECT_EQ(Rows()[2]->DeviceLabel->text(), "10.0.0.3 [--]");
-  for (ui::TDeviceBlock* row : Rows()) EXPECT_FALSE(before.contains(row));
+  for (const QPointer<ui::TDeviceBlock>& row : before) EXPECT_TRUE(row.isNull());
   dialogs.Answer([](QDialog& d) {
     EXPECT_EQ(d.findChild<QListWidget*>("LB_ClockType")->findItems("Break-Start [Lunch]", Qt::MatchExactly).size(), 1);
     return int(QDialog::Rejected);
@@ -195,7 +199,7 @@ TEST_F(ApplicationPageTest, ClosingDuringAHungCallEndsAtOnceAndShowsNothing) {
   Open();
   window->show();
   QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
-  QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
+  QTest::mouseClick(test::Child<QPushButton>(window->FAppConfig, "Btn_AccesAplicacio"), Qt::LeftButton);
   QTest::qWait(500);  // the call is under way
   ASSERT_TRUE(context->Peers.Busy());
   QElapsedTimer closing;

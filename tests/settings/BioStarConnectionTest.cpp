@@ -5,9 +5,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "settings/AppConfig.h"
 #include "settings/SettingsContext.h"
+#include "settings/TabbedSets.h"
 #include "tests/biostar/SimFixture.h"
 #include "tests/settings/SettingsFixture.h"
 
@@ -33,8 +35,8 @@ class BioStarConnectionTest : public ::testing::Test {
     window = std::make_unique<QWidget>();
     frame = new TFAppConfig(*context, window.get());
     QSignalSpy login(frame, &TFAppConfig::LoginFinished);
-    EXPECT_FALSE(frame->Inicialitzar(window.get(), true, 550, 605, nullptr));
-    frame->API_Multi_APIurl("ep", "Endpoints", "info");
+    EXPECT_FALSE(frame->Inicialitzar(window.get(), true, nullptr));
+    frame->Sets().API_Multi_APIurl("ep", "Endpoints", "info");
     EXPECT_TRUE(Arrived(login));
     return login.count() > 0 && login.front().front().toBool();
   }
@@ -55,12 +57,12 @@ TEST_F(BioStarConnectionTest, AGoodLoginIsStoredAndOpensTheUserGroups) {
   Store("qta-password", TCrypt::EncodeSecret(SimFixture::kPassword));
   Store("ep-api-url-1", "https://punch.test");
   ASSERT_TRUE(Open());
-  EXPECT_EQ(frame->L_qta_api_header->text(), "BIOSTAR2 API COMMUNICATION");
-  EXPECT_TRUE(frame->Btn_AccesAplicacio->isEnabled());
+  EXPECT_EQ(test::Child<QLabel>(frame, "L_qta_api_header")->text(), "BIOSTAR2 API COMMUNICATION");
+  EXPECT_TRUE(test::Child<QPushButton>(frame, "Btn_AccesAplicacio")->isEnabled());
   EXPECT_EQ(Stored("qta-api-url"), "http://127.0.0.1:" + sim.port() + "/api/");
   EXPECT_EQ(Stored("qta-api-ta-url"), "http://127.0.0.1:3000/tna/");
   EXPECT_EQ(TCrypt::DecodeSecret(Stored("qta-password")), SimFixture::kPassword);
-  EXPECT_TRUE(frame->E_qta_password->text().isEmpty());
+  EXPECT_TRUE(test::Child<QLineEdit>(frame, "E_qta_password")->text().isEmpty());
 
   auto* tree = window->findChild<QTreeWidget*>("ep-usergroups-1");
   ASSERT_NE(tree, nullptr);
@@ -81,9 +83,9 @@ TEST_F(BioStarConnectionTest, AGoodLoginIsStoredAndOpensTheUserGroups) {
 TEST_F(BioStarConnectionTest, ARefusedLoginHidesThePanels) {
   Store("qta-password", TCrypt::EncodeSecret("wrong"));
   EXPECT_FALSE(Open());
-  EXPECT_EQ(frame->L_qta_api_header->text(), "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
-  EXPECT_FALSE(frame->Btn_AccesAplicacio->isEnabled());
-  EXPECT_TRUE(frame->P_service->isHidden());
+  EXPECT_EQ(test::Child<QLabel>(frame, "L_qta_api_header")->text(), "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
+  EXPECT_FALSE(test::Child<QPushButton>(frame, "Btn_AccesAplicacio")->isEnabled());
+  EXPECT_TRUE(test::Child<QFrame>(frame, "P_service")->isHidden());
   for (QFrame* panel : frame->lbiSettings()) EXPECT_TRUE(panel->isHidden());
   EXPECT_EQ(Stored("qta-api-url"), "");
 }

@@ -15,8 +15,8 @@ using BoundFieldsTest = test::FrameTest;
 
 TEST_F(BoundFieldsTest, TimeFieldsStoreMinutesAndKeepTheMinimum) {
   StoreInteger("refresh-users-timer-periodically-start-time", 90);
-  frame->TimerPeriodically_Afegir("refresh-users", "Refresh users", 2, 0, false, "", false, 0, 0);
-  frame->TimerPeriodically_Afegir("refresh-punch", "Refresh punch", 0, 30, true, "punch-enabled", true, 0, 0);
+  frame->Fields().TimerPeriodically_Afegir("refresh-users", "Refresh users", 2, 0, false, "", false, 0, 0);
+  frame->Fields().TimerPeriodically_Afegir("refresh-punch", "Refresh punch", 0, 30, true, "punch-enabled", true, 0, 0);
   Show();
   auto* start = Find<QTimeEdit>("refresh-users-timer-periodically-start-time");
   EXPECT_EQ(start->text(), "01:30");
@@ -35,13 +35,13 @@ TEST_F(BoundFieldsTest, TimeFieldsStoreMinutesAndKeepTheMinimum) {
   EXPECT_EQ(repeat->text(), "00:01");
   EXPECT_EQ(StoredInteger("refresh-punch-timer-periodically-repetitions"), 1);
 
-  frame->TimerRepeatedly_Afegir("sync", "Sync", 0, 0);
+  frame->Fields().TimerRepeatedly_Afegir("sync", "Sync", 0, 0);
   EXPECT_EQ(StoredInteger("sync-timer-repeatedly-frequency"), 1);
   EXPECT_EQ(Stored("sync-timer-repeatedly-descripcio"), "Sync");
 }
 
 TEST_F(BoundFieldsTest, PasswordFieldShowsClearTextAndStoresItScrambled) {
-  frame->API_Field("secret-key", "Secret", "", true);
+  frame->Fields().API_Field("secret-key", "Secret", "", true);
   Show();
   auto* edit = Find<QLineEdit>("secret-key");
   EXPECT_EQ(edit->property("tag").toInt(), 1);
@@ -55,13 +55,13 @@ TEST_F(BoundFieldsTest, PasswordFieldShowsClearTextAndStoresItScrambled) {
   // A rebuild shows the clear text and writes nothing.
   auto window2 = std::make_unique<QWidget>();
   auto* frame2 = new TFAppConfig(*context, window2.get());
-  frame2->API_Field("secret-key", "Secret", "", true);
+  frame2->Fields().API_Field("secret-key", "Secret", "", true);
   EXPECT_EQ(window2->findChild<QLineEdit*>("secret-key")->text(), "s3cret");
   EXPECT_EQ(Stored("secret-key"), stored);
 }
 
 TEST_F(BoundFieldsTest, NumericEditTakesDigitsAndBackspaceOnly) {
-  frame->API_FieldNumeric("port-key", "Port", "80", 5);
+  frame->Fields().API_FieldNumeric("port-key", "Port", "80", 5);
   Show();
   auto* edit = Find<TEditNumeric>("port-key");
   EXPECT_EQ(Stored("port-key"), "80");
@@ -76,11 +76,11 @@ TEST_F(BoundFieldsTest, NumericEditTakesDigitsAndBackspaceOnly) {
 }
 
 TEST_F(BoundFieldsTest, DefaultsOfListsAndBoxesAreWrittenExistingValuesAreNot) {
-  frame->API_FieldCombobox("hanvon-id", "Factorial Id. to Hanvon Device", "id", "id;company_identifier");
+  frame->Fields().API_FieldCombobox("hanvon-id", "Factorial Id. to Hanvon Device", "id", "id;company_identifier");
   Store("known-list", "b");
-  frame->API_FieldCombobox("known-list", "Known", "a", "a;b");
-  frame->API_FieldBool("flag-on", "Flag", "Enable", true);
-  frame->API_FieldBool("flag-off", "Flag", "Enable", false);
+  frame->Fields().API_FieldCombobox("known-list", "Known", "a", "a;b");
+  frame->Fields().API_FieldBool("flag-on", "Flag", "Enable", true);
+  frame->Fields().API_FieldBool("flag-off", "Flag", "Enable", false);
   Show();
   EXPECT_EQ(Find<QComboBox>("hanvon-id")->currentText(), "id");
   EXPECT_EQ(Stored("hanvon-id"), "id");
@@ -96,7 +96,8 @@ TEST_F(BoundFieldsTest, DefaultsOfListsAndBoxesAreWrittenExistingValuesAreNot) {
 
 TEST_F(BoundFieldsTest, PathFieldCreatesItsDefaultFolder) {
   const std::string folder = env.dir().file("exports/daily");
-  frame->API_OpenDialogField("export-folder", "Export", QString::fromStdString(folder), TPathKind::OD_Directory);
+  frame->Fields().API_OpenDialogField("export-folder", "Export", QString::fromStdString(folder),
+                                      TPathKind::OD_Directory);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(Stored("export-folder"), folder);
 }

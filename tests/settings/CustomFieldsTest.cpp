@@ -27,7 +27,7 @@ class CustomFieldsTest : public test::FrameTest {
     Store("qta-password", TCrypt::EncodeSecret(SimFixture::kPassword));
   }
   void Build() {
-    frame->API_Multi_OAuth2("factorial", "Accounts", nullptr, "https://api.example.test", false);
+    frame->Sets().API_Multi_OAuth2("factorial", "Accounts", nullptr, "https://api.example.test", false);
     Show();
   }
   // Runs the event loop until the worker has finished what is queued.
@@ -106,7 +106,7 @@ TEST_F(CustomFieldsTest, AFieldAddedFromTheServerIsStoredMappedAndDeletedAgain) 
   // The next start shows no custom-field list.
   window = std::make_unique<QWidget>();
   frame = new TFAppConfig(*context, window.get());
-  frame->Inicialitzar(window.get(), false, 550, 605, nullptr);
+  frame->Inicialitzar(window.get(), false, nullptr);
   Build();
   EXPECT_EQ(window->findChild<TComboBoxInternalLink*>("factorial_field_1_1"), nullptr);
   EXPECT_EQ(Find<QPushButton>("factorial_cuf_del_1")->x(), 156);

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
@@ -135,7 +136,7 @@ TEST_F(FactorialAccountTest, AccessFailureAsksForANewCodeAndRunsTheClickAgain) {
   dialogs.Answer([](QDialog&) { return int(QDialog::Rejected); });  // the second run fails alike: cancelled
   QSignalSpy idle(&window->FAppConfig->Peers(), &TPeerWorker::Idle);
   QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
-  QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
+  QTest::mouseClick(test::Child<QPushButton>(window->FAppConfig, "Btn_AccesAplicacio"), Qt::LeftButton);
   ASSERT_TRUE(Arrived(idle));
   EXPECT_EQ(dialogs.Unanswered(), 0u);
   EXPECT_EQ(dialogs.shown.size(), 2u);

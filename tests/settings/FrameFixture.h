@@ -10,7 +10,11 @@
 
 #include "common/APIRegistry.h"
 #include "settings/AppConfig.h"
+#include "settings/FieldPanels.h"
+#include "settings/ServicePanel.h"
 #include "settings/SettingsContext.h"
+#include "settings/TabbedSets.h"
+#include "settings/UpgradeCheck.h"
 #include "tests/settings/SettingsFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,7 +28,7 @@ class FrameTest : public ::testing::Test {
     context = std::make_unique<TSettingsContext>(dialogs);
     window = std::make_unique<QWidget>();
     frame = new TFAppConfig(*context, window.get());
-    frame->Inicialitzar(window.get(), false, 550, 605, nullptr);
+    frame->Inicialitzar(window.get(), false, nullptr);
   }
   // Shows the panels, as the window does once they are declared.
   void Show() {

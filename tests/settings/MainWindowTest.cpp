@@ -57,10 +57,10 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyHiveWritesEveryDefault) {
   EXPECT_EQ(TAPIRegistry::GetString(folder, "refresh-users-timer-periodically-descripcio"), "Refresh users");
   EXPECT_EQ(window->findChild<QTabWidget*>("TC_hanvon")->tabText(0), "1 (Main Device)");
   EXPECT_EQ(window->findChild<QTabWidget*>("TC_factorial")->count(), 1);
-  EXPECT_EQ(window->FAppConfig->E_Service_Status->text(), "Not Exist");
-  EXPECT_EQ(window->FAppConfig->E_Service->text(), "TALVORA service not created.");
-  EXPECT_EQ(window->FAppConfig->Btn_Service->text(), "Create");
-  EXPECT_TRUE(window->FAppConfig->Btn_AccesAplicacio->isEnabled());
+  EXPECT_EQ(test::Child<QLineEdit>(window->FAppConfig, "E_Service_Status")->text(), "Not Exist");
+  EXPECT_EQ(test::Child<QLineEdit>(window->FAppConfig, "E_Service")->text(), "TALVORA service not created.");
+  EXPECT_EQ(test::Child<QPushButton>(window->FAppConfig, "Btn_Service")->text(), "Create");
+  EXPECT_TRUE(test::Child<QPushButton>(window->FAppConfig, "Btn_AccesAplicacio")->isEnabled());
   EXPECT_TRUE(dialogs.messages.empty());
 
   window->move(12, 34);
@@ -106,17 +106,17 @@ TEST_F(MainWindowTest, NewerVersionIsOfferedEqualIsNotUnlessAsked) {
   EXPECT_EQ(dialogs.shown.size(), 1u);
   dialogs.Answer([](QDialog&) { return int(QDialog::Rejected); });
   QSignalSpy checked(window->FAppConfig, &TFAppConfig::UpgradeCheckFinished);
-  QTest::mouseDClick(window->FAppConfig->Img_Service, Qt::LeftButton);
+  QTest::mouseDClick(test::Child<QLabel>(window->FAppConfig, "Img_Service"), Qt::LeftButton);
   ASSERT_TRUE(Arrived(checked));
   EXPECT_EQ(dialogs.shown.size(), 2u);
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST(VersionNumberTest, ComparesNumbersNotTexts) {
-  EXPECT_EQ(TFAppConfig::VersionNumber("V.3.10.0"), 31000);
-  EXPECT_EQ(TFAppConfig::VersionNumber("V.3.3.0"), 30300);
-  EXPECT_EQ(TFAppConfig::VersionNumber("V.4.0.12"), 40012);
-  EXPECT_EQ(TFAppConfig::VersionNumber(""), 0);
+  EXPECT_EQ(TUpgradeCheck::VersionNumber("V.3.10.0"), 31000);
+  EXPECT_EQ(TUpgradeCheck::VersionNumber("V.3.3.0"), 30300);
+  EXPECT_EQ(TUpgradeCheck::VersionNumber("V.4.0.12"), 40012);
+  EXPECT_EQ(TUpgradeCheck::VersionNumber(""), 0);
 }
 
 TEST(AdministratorTest, AHiveThatCannotBeWrittenEndsTheProgramWithTheMessage) {

@@ -13,9 +13,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "common/APIRegistry.h"
 #include "settings/AppConfig.h"
+#include "settings/FieldPanels.h"
 #include "settings/Main.h"
+#include "settings/ServicePanel.h"
 #include "settings/SettingsContext.h"
+#include "settings/TabbedSets.h"
+#include "settings/UpgradeCheck.h"
 #include "tests/cloud/CloudSimFixture.h"
 #include "tests/settings/SettingsFixture.h"
 #include "tests/support/TestSupport.h"
@@ -45,10 +50,10 @@ class ServicePanelFixture : public ::testing::Test {
   void ClickService() {
     TFAppConfig* frame = window->FAppConfig;
     QSignalSpy done(frame, &TFAppConfig::ServiceActionFinished);
-    QTest::mouseClick(frame->Btn_Service, Qt::LeftButton);
-    EXPECT_FALSE(frame->Btn_Service->isEnabled());
+    QTest::mouseClick(test::Child<QPushButton>(frame, "Btn_Service"), Qt::LeftButton);
+    EXPECT_FALSE(test::Child<QPushButton>(frame, "Btn_Service")->isEnabled());
     ASSERT_TRUE(Arrived(done));
-    EXPECT_TRUE(frame->Btn_Service->isEnabled());
+    EXPECT_TRUE(test::Child<QPushButton>(frame, "Btn_Service")->isEnabled());
   }
   bool PanelsEnabled() {
     for (QFrame* panel : window->FAppConfig->lbiSettings())

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "common/APIRegistry.h"
 #include "settings/AppConfig.h"
 #include "settings/Main.h"
 #include "settings/SettingsContext.h"
@@ -23,23 +24,23 @@ TEST_F(ServicePanelTest, CreateStartAndStop) {
   context = std::make_unique<TSettingsContext>(dialogs);
   window = std::make_unique<TFMain>(*context);
   TFAppConfig* frame = window->FAppConfig;
-  ASSERT_EQ(frame->Btn_Service->text(), "Create");
+  ASSERT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Create");
 
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
-  EXPECT_EQ(frame->E_Service->text(), "TALVORA service has been stopped.");
-  EXPECT_EQ(frame->Btn_Service->text(), "Start");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stopped");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service")->text(), "TALVORA service has been stopped.");
+  EXPECT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Start");
   EXPECT_TRUE(PanelsEnabled());
 
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Running");
-  EXPECT_EQ(frame->E_Service->text(), "TALVORA service has been started.");
-  EXPECT_EQ(frame->Btn_Service->text(), "Stop");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Running");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service")->text(), "TALVORA service has been started.");
+  EXPECT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Stop");
   EXPECT_FALSE(PanelsEnabled());
 
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
-  EXPECT_EQ(frame->Btn_Service->text(), "Start");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stopped");
+  EXPECT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Start");
   EXPECT_TRUE(PanelsEnabled());
   EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -52,7 +53,7 @@ TEST_F(ServicePanelTest, StartAfterAnOutsideStartKeepsTheServiceRunning) {
   window = std::make_unique<TFMain>(*context);
   TFAppConfig* frame = window->FAppConfig;
   ClickService();  // created
-  ASSERT_EQ(frame->Btn_Service->text(), "Start");
+  ASSERT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Start");
   const auto started = test::RunProcess({test::BinPath("qta-sc"), "start", "QTA_TALVORA_Service"});
   ASSERT_EQ(started.exitCode, 0) << started.err;
   // qta-sc returns while the service may still report START_PENDING; the click is made once it runs.
@@ -60,12 +61,13 @@ TEST_F(ServicePanelTest, StartAfterAnOutsideStartKeepsTheServiceRunning) {
     return test::RunProcess({test::BinPath("qta-sc"), "query", "QTA_TALVORA_Service"}).out.find("RUNNING") !=
            std::string::npos;
   }));
-  ASSERT_EQ(frame->E_Service_Status->text(), "Stopped");  // not refreshed yet: no event loop ran
+  ASSERT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(),
+            "Stopped");  // not refreshed yet: no event loop ran
 
-  QTest::mouseClick(frame->Btn_Service, Qt::LeftButton);
-  EXPECT_FALSE(frame->ServiceActionRunning());
-  EXPECT_EQ(frame->E_Service_Status->text(), "Running");
-  EXPECT_EQ(frame->Btn_Service->text(), "Stop");
+  QTest::mouseClick(test::Child<QPushButton>(frame, "Btn_Service"), Qt::LeftButton);
+  EXPECT_FALSE(frame->Service().ActionRunning());
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Running");
+  EXPECT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Stop");
   QTest::qWait(1000);
   const std::string query = test::RunProcess({test::BinPath("qta-sc"), "query", "QTA_TALVORA_Service"}).out;
   EXPECT_NE(query.find("RUNNING"), std::string::npos) << query;
@@ -73,9 +75,10 @@ TEST_F(ServicePanelTest, StartAfterAnOutsideStartKeepsTheServiceRunning) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   ASSERT_EQ(test::RunProcess({test::BinPath("qta-sc"), "stop", "QTA_TALVORA_Service"}).exitCode, 0);
-  for (int i = 0; i < 100 && frame->E_Service_Status->text() != "Stopped"; ++i) QTest::qWait(100);
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
-  EXPECT_EQ(frame->Btn_Service->text(), "Start");
+  for (int i = 0; i < 100 && test::Child<QLineEdit>(frame, "E_Service_Status")->text() != "Stopped"; ++i)
+    QTest::qWait(100);
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stopped");
+  EXPECT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Start");
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -88,7 +91,7 @@ TEST_F(ServicePanelTest, AFailedStartShowsTheReason) {
   // The service started from here inherits this deployment file, which does not exist.
   test::ScopedEnv broken({{"QTA_DEPLOYMENT", env.dir().file("missing.ini")}});
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stopped");
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_NE(dialogs.messages[0].find("The service could not start: "), std::string::npos) << dialogs.messages[0];
   EXPECT_NE(dialogs.messages[0].find("missing.ini"), std::string::npos) << dialogs.messages[0];
@@ -109,17 +112,17 @@ TEST_F(ServicePanelTest, UnderSystemdTheButtonDrivesTheUnit) {
 
   ClickService();
   EXPECT_TRUE(fs::exists(units + "/QTA_TALVORA_Service.service"));
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stopped");
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Running");
-  EXPECT_EQ(frame->Btn_Service->text(), "Stop");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Running");
+  EXPECT_EQ(test::Child<QPushButton>(frame, "Btn_Service")->text(), "Stop");
   test::WriteFile(state + "/QTA_TALVORA_Service.service.state", "ActiveState=deactivating\nSubState=stop-sigterm\n");
-  frame->Btn_ServiceClick(nullptr);
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stop Pending");
+  frame->Service().Btn_ServiceClick(nullptr);
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stop Pending");
   test::WriteFile(state + "/QTA_TALVORA_Service.service.state", "ActiveState=active\nSubState=running\n");
-  frame->Btn_ServiceClick(nullptr);
+  frame->Service().Btn_ServiceClick(nullptr);
   ClickService();
-  EXPECT_EQ(frame->E_Service_Status->text(), "Stopped");
+  EXPECT_EQ(test::Child<QLineEdit>(frame, "E_Service_Status")->text(), "Stopped");
   EXPECT_NE(test::ReadFile(state + "/calls").find("stop QTA_TALVORA_Service.service"), std::string::npos);
   EXPECT_TRUE(dialogs.messages.empty());
   window.reset();

@@ -13,6 +13,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +71,14 @@ class ScriptedDialogs : public TDialogRunner {
  private:
   std::deque<TAnswer> answers_;
 };
+
+// The control named name under parent; a missing one fails the test (and is dereferenced by the caller).
+template <typename T>
+T* Child(const QObject* parent, const char* name) {
+  T* child = parent->findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
 
 // Waits (running the event loop) until the spy has seen a signal.
 inline bool Arrived(QSignalSpy& spy, int timeoutMs = 60000) { return spy.count() > 0 || spy.wait(timeoutMs); }

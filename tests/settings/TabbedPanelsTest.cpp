@@ -23,7 +23,7 @@ TEST_F(TabbedPanelsTest, TerminalListAddsAndRemovesTerminals) {
     Store("hanvon-api-ip-" + std::to_string(n), "10.0.0." + std::to_string(n));
     Store("hanvon-api-port-" + std::to_string(n), "99" + std::to_string(n));
   }
-  frame->API_Multi_IPPort("hanvon", "Hanvon Devices", "F710-Alg-26;F710-Alg-31", true);
+  frame->Sets().API_Multi_IPPort("hanvon", "Hanvon Devices", "F710-Alg-26;F710-Alg-31", true);
   Show();
   auto* tc = Find<QTabWidget>("TC_hanvon");
   EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1 (Main Device)", "2", "3", "+", "-"}));
@@ -46,7 +46,7 @@ TEST_F(TabbedPanelsTest, TerminalListAddsAndRemovesTerminals) {
 
   auto rebuilt = std::make_unique<QWidget>();
   auto* again = new TFAppConfig(*context, rebuilt.get());
-  again->API_Multi_IPPort("hanvon", "Hanvon Devices", "", false);
+  again->Sets().API_Multi_IPPort("hanvon", "Hanvon Devices", "", false);
   EXPECT_EQ(Titles(rebuilt->findChild<QTabWidget*>("TC_hanvon")), (std::vector<std::string>{"1", "2", "+", "-"}));
 }
 
@@ -54,8 +54,8 @@ TEST_F(TabbedPanelsTest, TerminalListAddsAndRemovesTerminals) {
 // show/hide button says what it does.
 TEST_F(TabbedPanelsTest, MinusAsksFirstAndAPortTakesOnlyANumber) {
   Store("hanvon-api-ip-2", "10.0.0.2");
-  frame->API_Multi_IPPort("hanvon", "Hanvon Devices", "", true);
-  frame->API_Field("secret-key", "Secret", "", true);
+  frame->Sets().API_Multi_IPPort("hanvon", "Hanvon Devices", "", true);
+  frame->Fields().API_Field("secret-key", "Secret", "", true);
   Show();
   auto* tc = Find<QTabWidget>("TC_hanvon");
   dialogs.confirmAnswer = false;
@@ -84,7 +84,7 @@ TEST_F(TabbedPanelsTest, MinusAsksFirstAndAPortTakesOnlyANumber) {
 }
 
 TEST_F(TabbedPanelsTest, MinusRemovesEveryPageThenNothing) {
-  frame->API_Multi_APIKey("svc", "Service", "https://svc.test", true);
+  frame->Sets().API_Multi_APIKey("svc", "Service", "https://svc.test", true);
   Show();
   auto* tc = Find<QTabWidget>("TC_svc");
   EXPECT_EQ(Stored("svc-api-url-1"), "https://svc.test");
@@ -98,7 +98,7 @@ TEST_F(TabbedPanelsTest, MinusRemovesEveryPageThenNothing) {
 
 TEST_F(TabbedPanelsTest, EndpointPagesPutPlusLastAndListTheirNumbers) {
   Store("ep-api-url-1", "https://one.test");
-  frame->API_Multi_APIurl("ep", "Endpoints", "Where punches go");
+  frame->Sets().API_Multi_APIurl("ep", "Endpoints", "Where punches go");
   Show();
   auto* tc = Find<QTabWidget>("TC_ep");
   EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1", "-", "+"}));
@@ -106,7 +106,7 @@ TEST_F(TabbedPanelsTest, EndpointPagesPutPlusLastAndListTheirNumbers) {
   EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1", "2", "-", "+"}));
   EXPECT_NE(Stored("ep-api-url-2").find("/test/punch?_emplNumLink="), std::string::npos);
   QComboBox list;
-  frame->API_Multi_APIurl_GetList("ep", &list);
+  frame->Sets().API_Multi_APIurl_GetList("ep", &list);
   EXPECT_EQ(list.count(), 2);
   EXPECT_EQ(list.currentText(), "1");
 }
@@ -114,20 +114,20 @@ TEST_F(TabbedPanelsTest, EndpointPagesPutPlusLastAndListTheirNumbers) {
 TEST_F(TabbedPanelsTest, OlderSingleSetKeysAreCopiedOnlyIntoAnEmptyFirstSet) {
   Store("old-api-url", "https://old.test");
   Store("old-api-basic-auth-username", "ann");
-  frame->API_Multi_BasicAutheticator("old", "Old", "https://new.test", false);
+  frame->Sets().API_Multi_BasicAutheticator("old", "Old", "https://new.test", false);
   EXPECT_EQ(Stored("old-api-url-1"), "https://old.test");
   EXPECT_EQ(Stored("old-api-basic-auth-username-1"), "ann");
   EXPECT_EQ(Titles(Find<QTabWidget>("TC_old")), (std::vector<std::string>{"1"}));
 
   Store("kept-api-url", "https://old.test");
   Store("kept-api-url-1", "https://mine.test");
-  frame->API_Multi_BasicAutheticator("kept", "Kept", "https://new.test", true);
+  frame->Sets().API_Multi_BasicAutheticator("kept", "Kept", "https://new.test", true);
   EXPECT_EQ(Stored("kept-api-url-1"), "https://mine.test");
 
   Store("kept-api-name-1", "first");
   Store("kept-api-name-2", "second");
   QComboBox names;
-  frame->API_Multi_BasicAutheticator_GetList("kept", &names);
+  frame->Sets().API_Multi_BasicAutheticator_GetList("kept", &names);
   EXPECT_EQ(names.count(), 2);
   EXPECT_EQ(names.itemText(1), "second");
 }

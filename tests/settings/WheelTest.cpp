@@ -16,10 +16,10 @@ namespace {
 class WheelTest : public test::FrameTest {
  protected:
   void Build() {
-    frame->API_FieldCombobox("hanvon-id", "Factorial Id. to Hanvon Device", "id", "id;company_identifier");
-    frame->API_Multi_IPPort("hanvon", "Hanvon Devices", "F710-Alg-26;F710-Alg-31;F810-Alg-26", true);
-    frame->API_Multi_OAuth2("factorial", "Accounts", nullptr, "https://factorial.test", true);
-    frame->TimerPeriodically_Afegir("refresh-punch", "Refresh punch", 0, 30, false, "", false, 0, 0);
+    frame->Fields().API_FieldCombobox("hanvon-id", "Factorial Id. to Hanvon Device", "id", "id;company_identifier");
+    frame->Sets().API_Multi_IPPort("hanvon", "Hanvon Devices", "F710-Alg-26;F710-Alg-31;F810-Alg-26", true);
+    frame->Sets().API_Multi_OAuth2("factorial", "Accounts", nullptr, "https://factorial.test", true);
+    frame->Fields().TimerPeriodically_Afegir("refresh-punch", "Refresh punch", 0, 30, false, "", false, 0, 0);
     Show();
     window->resize(550, 605);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

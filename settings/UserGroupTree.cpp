@@ -1,13 +1,13 @@
-// The user-group tree of TFAppConfig: the BioStar 2 user groups with a tick each, stored under the tree's key +
-// "-" + group id. The groups are asked for on the worker thread.
+#include "settings/UserGroupTree.h"
+
 #include <map>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
 
 #include "common/APIRegistry.h"
-#include "settings/AppConfig.h"
 #include "settings/PeerWorker.h"
 #include "settings/SettingsContext.h"
 
@@ -20,8 +20,11 @@ constexpr int GroupIdRole = Qt::UserRole + 1;
 
 }  // namespace
 
-QTreeWidget* TFAppConfig::NewUserGroupTree(QWidget* parent, const QString& key, int x, int y, int width, int height,
-                                           int fontSize) {
+TUserGroupTrees::TUserGroupTrees(TSettingsContext& context, QWidget* host)
+    : QObject(host), context_(context), host_(host) {}
+
+QTreeWidget* TUserGroupTrees::New(QWidget* parent, const QString& key, int x, int y, int width, int height,
+                                  int fontSize) {
   auto* tree = new QTreeWidget(parent);
   tree->setObjectName(key);
   tree->setProperty("tagString", key);
@@ -37,25 +40,25 @@ QTreeWidget* TFAppConfig::NewUserGroupTree(QWidget* parent, const QString& key, 
   tree->show();
   auto* refresh = new QPushButton(parent);
   refresh->setObjectName("refreshtoolbutton_" + key);
-  refresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  refresh->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
   refresh->setGeometry(x + width + 2, y, 30, 30);
   refresh->show();
-  connect(refresh, &QPushButton::clicked, tree, [this, tree] { RefreshUserGroupTree(tree, true); });
+  connect(refresh, &QPushButton::clicked, tree, [this, tree] { Refresh(tree, true); });
   connect(tree, &QTreeWidget::itemChanged, tree, [this, tree](QTreeWidgetItem* item) {
     const std::string key =
         (tree->property("tagString").toString() + "-" + item->data(0, GroupIdRole).toString()).toStdString();
     try {
       TAPIRegistry::SetBool(App().AppSettingsFolder, key, item->checkState(0) == Qt::Checked);
     } catch (const std::exception& e) {
-      context_.Dialogs.Message(window(), QString::fromStdString(e.what()), TDialogRunner::TMessageKind::Warning);
+      context_.Dialogs.Message(host_->window(), QString::fromStdString(e.what()), TDialogRunner::TMessageKind::Warning);
     }
   });
   // Filled at once; a server that cannot be asked now says so when the refresh button is pressed.
-  RefreshUserGroupTree(tree, false);
+  Refresh(tree, false);
   return tree;
 }
 
-void TFAppConfig::RefreshUserGroupTree(QTreeWidget* tree, bool reportFailure) {
+void TUserGroupTrees::Refresh(QTreeWidget* tree, bool reportFailure) {
   auto groups = std::make_shared<T2UserGroups>();
   context_.Peers.Run(
       tree,
@@ -67,7 +70,8 @@ void TFAppConfig::RefreshUserGroupTree(QTreeWidget* tree, bool reportFailure) {
       [this, tree, groups, reportFailure](const std::string& error) {
         if (!error.empty()) {
           if (!reportFailure) return;
-          context_.Dialogs.Message(window(), QString::fromStdString(error), TDialogRunner::TMessageKind::Warning);
+          context_.Dialogs.Message(host_->window(), QString::fromStdString(error),
+                                   TDialogRunner::TMessageKind::Warning);
           return;
         }
         const QSignalBlocker quiet(tree);  // building the items is not a change of the administrator's
@@ -95,7 +99,8 @@ void TFAppConfig::RefreshUserGroupTree(QTreeWidget* tree, bool reportFailure) {
             byId[group.Id()] = item;
           }
         } catch (const std::exception& e) {
-          context_.Dialogs.Message(window(), QString::fromStdString(e.what()), TDialogRunner::TMessageKind::Warning);
+          context_.Dialogs.Message(host_->window(), QString::fromStdString(e.what()),
+                                   TDialogRunner::TMessageKind::Warning);
         }
       });
 }

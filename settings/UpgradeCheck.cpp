@@ -1,11 +1,12 @@
-// The version-upgrade check of TFAppConfig: the cloud service is asked on the worker thread; the offer is made
-// on the user-interface thread.
+#include "settings/UpgradeCheck.h"
+
+#include <memory>
+
 #include <QCoreApplication>
-#include <QLabel>
+#include <QWidget>
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
-#include "settings/AppConfig.h"
 #include "settings/NewVersion.h"
 #include "settings/SettingsContext.h"
 
@@ -25,7 +26,10 @@ int NextNumber(const std::string& text, size_t& pos) {
 
 }  // namespace
 
-int TFAppConfig::VersionNumber(const std::string& version) {
+TUpgradeCheck::TUpgradeCheck(TSettingsContext& context, QWidget* host)
+    : QObject(host), context_(context), host_(host) {}
+
+int TUpgradeCheck::VersionNumber(const std::string& version) {
   const size_t first = version.find('.');
   size_t pos = first == std::string::npos ? 0 : first + 1;
   const int major = NextNumber(version, pos);
@@ -34,7 +38,7 @@ int TFAppConfig::VersionNumber(const std::string& version) {
   return major * 10000 + minor * 100 + patch;
 }
 
-void TFAppConfig::TryUpgradeVersion(QObject* sender) {
+void TUpgradeCheck::TryUpgradeVersion(QObject* sender) {
   struct TLatest {
     bool offered = false;
     std::string version;
@@ -50,22 +54,23 @@ void TFAppConfig::TryUpgradeVersion(QObject* sender) {
       },
       [this, latest, offerAlways](const std::string& error) {
         if (!error.empty())
-          context_.Dialogs.Message(window(), QString::fromStdString(error), TDialogRunner::TMessageKind::Warning);
+          context_.Dialogs.Message(host_->window(), QString::fromStdString(error),
+                                   TDialogRunner::TMessageKind::Warning);
         else if (latest->offered) OfferUpgrade(offerAlways, latest->version, latest->update);
-        emit UpgradeCheckFinished();
+        emit Finished();
       });
 }
 
-void TFAppConfig::OfferUpgrade(bool offerAlways, const std::string& latest, const std::string& update) {
+void TUpgradeCheck::OfferUpgrade(bool offerAlways, const std::string& latest, const std::string& update) {
   if (!(VersionNumber(App().AppVersion) < VersionNumber(latest) || offerAlways)) return;
   std::string language;
   try {
     language = TAPIRegistry::GetString(App().AppSettingsFolder, keys::Language);
   } catch (const std::exception& e) {
-    context_.Dialogs.Message(window(), QString::fromStdString(e.what()), TDialogRunner::TMessageKind::Warning);
+    context_.Dialogs.Message(host_->window(), QString::fromStdString(e.what()), TDialogRunner::TMessageKind::Warning);
     return;
   }
-  if (TFNewVersion::Execute(context_.Dialogs, this, QString::fromStdString(latest), QString::fromStdString(update),
+  if (TFNewVersion::Execute(context_.Dialogs, host_, QString::fromStdString(latest), QString::fromStdString(update),
                             QString::fromStdString(language)))
     QCoreApplication::quit();  // so that the upgrade can replace the program
 }

@@ -1,5 +1,5 @@
-// The BioStar connection panel of TFAppConfig (BioStar mode): the server's address and administrator login,
-// tried on the worker thread and stored once the server accepts it.
+#include "settings/BioStarPanel.h"
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QHostAddress>
@@ -15,7 +15,6 @@
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
 #include "common/StoredSecret.h"
-#include "settings/AppConfig.h"
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 
@@ -48,29 +47,32 @@ void SetHeader(QLabel* header, const QString& text, const char* colour) {
 
 }  // namespace
 
-void TFAppConfig::BuildBioStarPanel() {
-  L_qta_api_header = new QLabel("BIOSTAR2 API COMMUNICATION", LBI_qta_api);
+TBioStarPanel::TBioStarPanel(TSettingsContext& context, QWidget* parent) : QFrame(parent), context_(context) {
+  setObjectName("LBI_qta_api");
+  setFixedHeight(121);
+  setProperty("tag", 1);
+  L_qta_api_header = new QLabel("BIOSTAR2 API COMMUNICATION", this);
   L_qta_api_header->setObjectName("L_qta_api_header");
   L_qta_api_header->setGeometry(16, 0, 500, 25);
   SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION", "red");
-  RB_http = new QRadioButton("HTTP", LBI_qta_api);
+  RB_http = new QRadioButton("HTTP", this);
   RB_http->setObjectName("RB_http");
   RB_http->setGeometry(16, 48, 60, 22);
-  RB_https = new QRadioButton("HTTPS", LBI_qta_api);
+  RB_https = new QRadioButton("HTTPS", this);
   RB_https->setObjectName("RB_https");
   RB_https->setGeometry(76, 48, 70, 22);
-  auto* protocol = new QButtonGroup(LBI_qta_api);
+  auto* protocol = new QButtonGroup(this);
   protocol->addButton(RB_http);
   protocol->addButton(RB_https);
-  E_qta_api_ip = ConnectionEdit(LBI_qta_api, "E_qta_api_ip", "IP", 150, 110);
+  E_qta_api_ip = ConnectionEdit(this, "E_qta_api_ip", "IP", 150, 110);
   E_qta_api_ip->setText("127.0.0.1");
-  E_qta_api_port = ConnectionEdit(LBI_qta_api, "E_qta_api_port", "Port", 266, 50);
+  E_qta_api_port = ConnectionEdit(this, "E_qta_api_port", "Port", 266, 50);
   E_qta_api_port->setText("443");
-  E_qta_api_ta_port = ConnectionEdit(LBI_qta_api, "E_qta_api_ta_port", "T&A Port", 266, 50, false);
+  E_qta_api_ta_port = ConnectionEdit(this, "E_qta_api_ta_port", "T&A Port", 266, 50, false);
   E_qta_api_ta_port->setText("3002");
-  E_qta_userid = ConnectionEdit(LBI_qta_api, "E_qta_userid", "User", 322, 100);
+  E_qta_userid = ConnectionEdit(this, "E_qta_userid", "User", 322, 100);
   E_qta_userid->setPlaceholderText("<Admin. 'Login Id'>");
-  E_qta_password = ConnectionEdit(LBI_qta_api, "E_qta_password", "Password", 428, 100);
+  E_qta_password = ConnectionEdit(this, "E_qta_password", "Password", 428, 100);
   E_qta_password->setPlaceholderText("<Admin. - 'Password'>");
   E_qta_password->setEchoMode(QLineEdit::Password);
   QAction* reveal =
@@ -80,13 +82,13 @@ void TFAppConfig::BuildBioStarPanel() {
                                                                                   : QLineEdit::Password);
   });
   connect(E_qta_password, &QLineEdit::returnPressed, this, [this] { btn_try_api_loginClick(); });
-  btn_try_api_login = new QPushButton("Try Biostar2 local API Login ", LBI_qta_api);
+  btn_try_api_login = new QPushButton("Try Biostar2 local API Login ", this);
   btn_try_api_login->setObjectName("btn_try_api_login");
   btn_try_api_login->setGeometry(16, 80, 512, 30);
   connect(btn_try_api_login, &QPushButton::clicked, this, [this] { btn_try_api_loginClick(); });
 }
 
-void TFAppConfig::InitBioStarConnection(TAPIRegistry& reg) {
+void TBioStarPanel::InitBioStarConnection(TAPIRegistry& reg) {
   const bool http = reg.ReadString(keys::QtaApiProtocol) == "http";
   (http ? RB_http : RB_https)->setChecked(true);
   QString ip = QStr(reg.ReadString(keys::QtaApiIp));
@@ -118,7 +120,7 @@ void TFAppConfig::InitBioStarConnection(TAPIRegistry& reg) {
   E_qta_password->clear();
 }
 
-void TFAppConfig::btn_try_api_loginClick() {
+void TBioStarPanel::btn_try_api_loginClick() {
   struct TLogin {
     bool https;
     std::string ip, port, user, password, taPort;
@@ -147,9 +149,9 @@ void TFAppConfig::btn_try_api_loginClick() {
       });
 }
 
-void TFAppConfig::SaveBioStarConnection(bool https, const std::string& ip, const std::string& port,
-                                        const std::string& user, const std::string& password,
-                                        const std::string& taPort) {
+void TBioStarPanel::SaveBioStarConnection(bool https, const std::string& ip, const std::string& port,
+                                          const std::string& user, const std::string& password,
+                                          const std::string& taPort) {
   const std::string protocol = https ? "https" : "http";
   TAPIRegistry reg(App().AppSettingsFolder, true);
   reg.WriteString(keys::QtaApiProtocol, protocol);
@@ -162,21 +164,10 @@ void TFAppConfig::SaveBioStarConnection(bool https, const std::string& ip, const
   WriteSecret(reg, keys::QtaPassword, password);
 }
 
-void TFAppConfig::LoginDone(bool usable) {
-  LBI_qta_api->setProperty("tag", usable ? 1 : 0);
-  if (usable) {
-    SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION", "green");
-    for (QFrame* panel : lbiSettings_) panel->show();
-    P_service->setVisible(App().AppHasService);
-    P_AccesAplicacio->show();
-    if (App().AppHasService) Btn_ServiceClick(nullptr);
-  } else {
-    SetHeader(L_qta_api_header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE", "red");
-    for (QFrame* panel : lbiSettings_) panel->hide();
-    P_service->hide();
-    P_AccesAplicacio->hide();
-  }
-  Btn_AccesAplicacio->setEnabled(usable);
+void TBioStarPanel::LoginDone(bool usable) {
+  setProperty("tag", usable ? 1 : 0);
+  SetHeader(L_qta_api_header, usable ? "BIOSTAR2 API COMMUNICATION" : "BIOSTAR2 API COMMUNICATION - UNAVAILABLE",
+            usable ? "green" : "red");
   emit LoginFinished(usable);
 }
 

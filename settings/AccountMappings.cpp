@@ -1,19 +1,19 @@
-// The BioStar 2 custom-field lists of a Factorial account page: a row of mapping lists, one per custom user
-// field of the BioStar 2 server, between an add and a delete button. The server is asked on the worker thread,
-// through a session opened from the stored connection keys when the client has none yet.
+#include "settings/AccountMappings.h"
+
 #include <optional>
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 
 #include "common/APIRegistry.h"
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
-#include "settings/AppConfig.h"
 #include "settings/ComboBoxInternalLink.h"
+#include "settings/LinkCombos.h"
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 #include "settings/WindowToGetString.h"
@@ -23,11 +23,11 @@ namespace qta {
 namespace {
 
 constexpr char StandardChoices[] = "<none>#;Factorial Id.#id;Company Identifier#company_identifier;";
+constexpr char IdChoices[] = "Factorial Id.#id;Company Identifier#company_identifier;";
 constexpr int Step = 140;  // from one list of the row to the next
 
-QString FieldKey(const QString& nom, int k, int n) {
-  return nom + "_field_" + QString::number(k) + "_" + QString::number(n);
-}
+// The custom fields read from account n, as further choices of its lists.
+QString CustomChoices(TAPIRegistry& reg, int n) { return QStr(reg.ReadString(keys::AccountCustomFields(n))); }
 
 QObject* TagObject(const QObject* button) { return button->property("tagObject").value<QObject*>(); }
 void SetTagObject(QObject* button, QObject* target) { button->setProperty("tagObject", QVariant::fromValue(target)); }
@@ -67,8 +67,35 @@ struct TBioStarLogin {
 
 }  // namespace
 
-QPushButton* TFAppConfig::NewArrowButton(QWidget* page, const QString& name, const QString& text, bool arrowRight,
-                                         int x, int y) {
+TAccountMappings::TAccountMappings(TSettingsContext& context, TLinkCombos& lists, QWidget* host)
+    : QObject(host), context_(context), lists_(lists), host_(host) {}
+
+void TAccountMappings::Build(TAPIRegistry& reg, QWidget* page, const QString& nom, int n) {
+  lists_.New(page, QStr(keys::FactorialFieldTitle(n)), "to Biostar \"Title\"", 156, 115, 129, 11, "");
+  lists_.New(page, QStr(keys::FactorialCsnCard(n)), "to Biostar \"CSN Card\"", 296, 115, 129, 11, "");
+  lists_.New(page, QStr(keys::FactorialFieldDept(n)), "to Biostar \"Dept.\"", 436, 115, 129, 11, "");
+  lists_.New(page, QStr(keys::FactorialIdToBiostar(n)), "to Biostar \"ID\"", 16, 115, 129, 11, "");
+  BuildCustomFieldRow(reg, page, nom, n);
+}
+
+void TAccountMappings::Fill(TAPIRegistry& reg, int n) {
+  const QString custom = CustomChoices(reg, n);
+  const QString title = QStr(keys::FactorialFieldTitle(n));
+  lists_.Fill(reg, QStr(keys::FactorialCsnCard(n)), StandardChoices + custom, "<none>", "", "", "");
+  lists_.Fill(reg, title, StandardChoices + custom, "<none>", "", "", "");
+  lists_.Fill(reg, QStr(keys::FactorialFieldDept(n)), StandardChoices + custom, "<none>", "", "", "");
+  lists_.Fill(reg, QStr(keys::FactorialIdToBiostar(n)), IdChoices + custom, "Factorial Id.", title, "Factorial Id.",
+              "Factorial Id.");
+  std::vector<int> fields;
+  for (int k = 1; !reg.ReadString(keys::FactorialCustomFieldName(k, n)).empty(); ++k) {
+    lists_.Fill(reg, QStr(keys::FactorialCustomField(k, n)), StandardChoices + custom, "<none>", "", "", "");
+    fields.push_back(k);
+  }
+  if (!fields.empty()) ResolveCustomFields(n, fields, true);
+}
+
+QPushButton* TAccountMappings::NewArrowButton(QWidget* page, const QString& name, const QString& text, bool arrowRight,
+                                              int x, int y) {
   auto* button = new QPushButton(page);
   button->setObjectName(name);
   button->setGeometry(x, y, 129, 36);
@@ -82,7 +109,8 @@ QPushButton* TFAppConfig::NewArrowButton(QWidget* page, const QString& name, con
   auto* glyph = new QLabel(button);
   glyph->setObjectName(arrowRight ? "arrowrighttoolbutton" : "arrowlefttoolbutton");
   glyph->setFixedWidth(15);
-  glyph->setPixmap(style()->standardIcon(arrowRight ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft).pixmap(15, 15));
+  glyph->setPixmap(
+      QApplication::style()->standardIcon(arrowRight ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft).pixmap(15, 15));
   glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
   if (arrowRight) {
     row->addWidget(caption, 1);
@@ -95,43 +123,40 @@ QPushButton* TFAppConfig::NewArrowButton(QWidget* page, const QString& name, con
   return button;
 }
 
-void TFAppConfig::API_Multi_OAuth2_CustomFieldRow(TAPIRegistry& reg, QWidget* page, const QString& nom, int n) {
+void TAccountMappings::BuildCustomFieldRow(TAPIRegistry& reg, QWidget* page, const QString& nom, int n) {
   QPushButton* add =
       NewArrowButton(page, nom + "_cuf_add_" + QString::number(n), "Add Biostar Custom User Field", true, 16, 144);
   QWidget* last = add;
   int k = 1;
-  for (; !reg.ReadString(Std(FieldKey(nom, k, n) + "_qta_custom_field_name")).empty(); ++k)
-    last = API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(reg, page, nom, last, last->x(), n, k);
+  for (; !reg.ReadString(keys::FactorialCustomFieldName(k, n)).empty(); ++k)
+    last = ShowCustomField(reg, page, last, last->x(), n, k);
   const int count = k - 1;
   QPushButton* del = NewArrowButton(page, nom + "_cuf_del_" + QString::number(n), "Delete Biostar Custom User Field",
                                     false, 16 + Step * (count + 1), 144);
   del->setProperty("tag", count);
   SetTagObject(del, last);
   SetTagObject(add, del);
-  connect(add, &QPushButton::clicked, this,
-          [this, add, nom, n] { API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(add, nom, n); });
-  connect(del, &QPushButton::clicked, this,
-          [this, del, nom, n] { API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Del(del, nom, n); });
+  connect(add, &QPushButton::clicked, this, [this, add, n] { AddCustomField(add, n); });
+  connect(del, &QPushButton::clicked, this, [this, del, n] { DeleteCustomField(del, n); });
   KeepReachable(page);
 }
 
-TComboBoxInternalLink* TFAppConfig::API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(
-    TAPIRegistry& reg, QWidget* page, const QString& nom, QWidget* previous, int previousX, int n, int k) {
-  const QString field = FieldKey(nom, k, n);
-  const QString name = QStr(reg.ReadString(Std(field + "_qta_custom_field_name")));
-  TComboBoxInternalLink* list = NewLinkCombo(page, field, "to \"" + name + "\"", previousX + Step, 158, 129, 11, name);
+TComboBoxInternalLink* TAccountMappings::ShowCustomField(TAPIRegistry& reg, QWidget* page, QWidget* previous,
+                                                         int previousX, int n, int k) {
+  const QString field = QStr(keys::FactorialCustomField(k, n));
+  const QString name = QStr(reg.ReadString(keys::FactorialCustomFieldName(k, n)));
+  TComboBoxInternalLink* list = lists_.New(page, field, "to \"" + name + "\"", previousX + Step, 158, 129, 11, name);
   list->etiqueta->setWordWrap(false);
   list->anterior = previous;
   return list;
 }
 
-void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(QPushButton* add, const QString& nom,
-                                                                                int n) {
+void TAccountMappings::AddCustomField(QPushButton* add, int n) {
   TBioStarLogin login;
   try {
     login = TBioStarLogin::Read();
   } catch (const std::exception& e) {
-    context_.Dialogs.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
+    context_.Dialogs.Message(host_->window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
     return;
   }
   auto names = std::make_shared<std::string>();
@@ -143,15 +168,15 @@ void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(
         TDM_QTAAPI& api = peers.BioStar;
         login.Run(api, [&] { *names = api.getCustomUserFields_name_csv(); });
       },
-      [this, guard, names, nom, n](const std::string& error) {
+      [this, guard, names, n](const std::string& error) {
         QApplication::restoreOverrideCursor();
         if (!error.empty()) {
-          context_.Dialogs.Message(window(), QStr(error), TDialogRunner::TMessageKind::Warning);
+          context_.Dialogs.Message(host_->window(), QStr(error), TDialogRunner::TMessageKind::Warning);
           return;
         }
         QString chosen;
-        if (!guard || !TFGetString::ExecuteComboBox(context_.Dialogs, window(), "New Biostar Custom User Field", chosen,
-                                                    QStr(*names)))
+        if (!guard || !TFGetString::ExecuteComboBox(context_.Dialogs, host_->window(), "New Biostar Custom User Field",
+                                                    chosen, QStr(*names)))
           return;
         auto* del = qobject_cast<QPushButton*>(TagObject(guard));
         auto* last = qobject_cast<QWidget*>(del ? TagObject(del) : nullptr);
@@ -159,51 +184,44 @@ void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(
         const int k = del->property("tag").toInt() + 1;
         try {
           TAPIRegistry reg(App().AppSettingsFolder, true);
-          reg.WriteString(Std(FieldKey(nom, k, n) + "_qta_custom_field_name"), Std(chosen));
-          TComboBoxInternalLink* list = API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(
-              reg, guard->parentWidget(), nom, last, last->x(), n, k);
-          FillLinkCombo(reg, list->objectName(), StandardChoices + CustomChoices(reg, nom, n), "<none>", "", "", "");
+          reg.WriteString(keys::FactorialCustomFieldName(k, n), Std(chosen));
+          TComboBoxInternalLink* list = ShowCustomField(reg, guard->parentWidget(), last, last->x(), n, k);
+          lists_.Fill(reg, list->objectName(), StandardChoices + CustomChoices(reg, n), "<none>", "", "", "");
           reg.CloseKey();
           SetTagObject(del, list);
         } catch (const std::exception& e) {
-          context_.Dialogs.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
+          context_.Dialogs.Message(host_->window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
           return;
         }
         del->setProperty("tag", k);
         del->move(del->x() + Step, del->y());
         KeepReachable(del->parentWidget());
-        ResolveCustomFields(nom, n, {k}, false);
+        ResolveCustomFields(n, {k}, false);
       });
 }
 
-void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Del(QPushButton* del, const QString& nom,
-                                                                                int n) {
+void TAccountMappings::DeleteCustomField(QPushButton* del, int n) {
   auto* list = qobject_cast<TComboBoxInternalLink*>(TagObject(del));
   if (!list) return;
   const int k = del->property("tag").toInt();
-  const QString field = FieldKey(nom, k, n);
   try {
     TAPIRegistry reg(App().AppSettingsFolder, true);
-    reg.DeleteValue(Std(field + "_qta_custom_field_name"));
-    reg.DeleteValue(Std(field));
+    reg.DeleteValue(keys::FactorialCustomFieldName(k, n));
+    reg.DeleteValue(keys::FactorialCustomField(k, n));
     reg.CloseKey();
   } catch (const std::exception& e) {
-    context_.Dialogs.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
+    context_.Dialogs.Message(host_->window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
     return;
   }
   SetTagObject(del, list->anterior.data());
-  linkCombos_.erase(list->objectName());
+  lists_.Forget(list->objectName());
   delete list;
   del->setProperty("tag", k - 1);
   del->move(del->x() - Step, del->y());
   KeepReachable(del->parentWidget());
 }
 
-QString TFAppConfig::CustomChoices(TAPIRegistry& reg, const QString& nom, int n) {
-  return QStr(reg.ReadString(Std(nom + "-custom-fields-" + QString::number(n))));
-}
-
-void TFAppConfig::ResolveCustomFields(const QString& nom, int n, const std::vector<int>& fields, bool atBuild) {
+void TAccountMappings::ResolveCustomFields(int n, const std::vector<int>& fields, bool atBuild) {
   struct TField {
     int k;
     std::string name;
@@ -213,7 +231,7 @@ void TFAppConfig::ResolveCustomFields(const QString& nom, int n, const std::vect
   TBioStarLogin login;
   try {
     TAPIRegistry reg(App().AppSettingsFolder, false);
-    for (int k : fields) found->push_back({k, reg.ReadString(Std(FieldKey(nom, k, n) + "_qta_custom_field_name")), {}});
+    for (int k : fields) found->push_back({k, reg.ReadString(keys::FactorialCustomFieldName(k, n)), {}});
     reg.CloseKey();
     login = TBioStarLogin::Read();
   } catch (const std::exception&) {
@@ -231,13 +249,13 @@ void TFAppConfig::ResolveCustomFields(const QString& nom, int n, const std::vect
         });
       },
       // A server that cannot be asked leaves the stored identifiers as they are, without a word.
-      [this, found, nom, n, atBuild](const std::string&) {
+      [this, found, n, atBuild](const std::string&) {
         QString errors;
         try {
           TAPIRegistry reg(App().AppSettingsFolder, true);
           for (const TField& field : *found) {
             if (!field.id) break;
-            reg.WriteString(Std(FieldKey(nom, field.k, n) + "_qta_custom_field_id"), *field.id);
+            reg.WriteString(keys::FactorialCustomFieldId(field.k, n), *field.id);
             if (field.id->empty()) errors += QStr("\"Field \"" + field.name + "\" doesn't exist") + "\r\n";
           }
           reg.CloseKey();
@@ -246,11 +264,11 @@ void TFAppConfig::ResolveCustomFields(const QString& nom, int n, const std::vect
         }
         if (errors.isEmpty()) return;
         if (atBuild) {
-          context_.Dialogs.Message(window(), "Biostar 2 \"Custom User Fields\" ERRORS\r\n\r\n" + errors,
+          context_.Dialogs.Message(host_->window(), "Biostar 2 \"Custom User Fields\" ERRORS\r\n\r\n" + errors,
                                    TDialogRunner::TMessageKind::Warning);
         } else {
           errors.chop(2);
-          context_.Dialogs.Message(window(), "Biostar 2 \"Custom User Fields\" ERROR\r\n" + errors,
+          context_.Dialogs.Message(host_->window(), "Biostar 2 \"Custom User Fields\" ERROR\r\n" + errors,
                                    TDialogRunner::TMessageKind::Warning);
         }
       });
