@@ -261,12 +261,9 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
                           {"last_read_ok", t.health ? J(t.health->lastOk) : J()},
                           {"last_error", t.health ? TextOrNull(t.health->lastError) : J()},
                           {"consecutive_failures", t.health ? J(t.health->consecutiveFailures) : J()}});
-  J punches = J{{"queued", r.punches.queued},
-                {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
-                {"refused", r.punches.refused},
-                {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
-                {"in_flight", r.punches.inFlight},
-                {"dismissed", r.punches.dismissed}};
+  J punches = J{{"queued", r.punches.queued},      {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
+                {"refused", r.punches.refused},    {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
+                {"in_flight", r.punches.inFlight}, {"dismissed", r.punches.dismissed}};
   // What could not be read is null, never a plausible 0.
   if (!r.punchesRead)
     for (auto& member : punches) member = nullptr;

@@ -40,6 +40,10 @@ TEST(FirstStartCheck, EverythingTheWindowWritesIsANameTheServiceReadsWithItsType
   test::CloudSim cloud;
   test::Simulator terminal("faceid-sim");
   test::Simulator factorial("factorial-sim", {"--api-key", "first-key"});
+  // What the package's install did before: the Factorial paths imported, a key of the site's own.
+  ASSERT_EQ(
+      test::RunProcess({test::BinPath("qta-reg"), "import", test::SourcePath("packaging/factorial.tsv")}).exitCode, 0);
+  test::SetDeploymentValue(env.deploymentPath(), "crypt", "key", "Hq3vNw8Ld5Zs1Ct7");
   test::ScriptedDialogs dialogs;
   {
     TSettingsContext context(dialogs);
