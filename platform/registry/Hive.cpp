@@ -146,6 +146,15 @@ Hive& Hive::Instance() {
       child.forked_ = true;
       new (&child.mutex_) std::mutex();  // another thread of the parent may have held it
     });
+    // The connection closes when the program ends, so that SQLite folds the write-ahead log into the hive file
+    // (a copy of hklm.db alone then holds every setting). A call still under way keeps it open.
+    std::atexit([] {
+      Hive& hive = Instance();
+      if (!hive.mutex_.try_lock()) return;
+      hive.Close(hive.forked_);
+      hive.path_.clear();
+      hive.mutex_.unlock();
+    });
     return created;
   }();
   return *hive;

@@ -72,7 +72,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$init" ] || { cat "$work/console.log"; skip "systemd-nspawn did not boot the container"; }
-in_box() { nsenter --target "$init" --all --wd=/ env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh -c "$1"; }
+in_box() { nsenter --target "$init" --all --root --wd env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh -c "$1"; }
 state=
 for _ in $(seq 300); do
   state=$(in_box 'systemctl is-system-running' 2>/dev/null)
@@ -80,7 +80,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 case "$state" in running | degraded) ;; *) cat "$work/console.log"; skip "the container's systemd did not come up ($state)" ;; esac
-echo "container up in $(echo "$(date +%s.%N) - $boot_started" | bc 2>/dev/null || echo '?') s"
+echo "container up in $(awk -v a="$boot_started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
 
 unit=QTA_TALVORA_Service.service
 expect() { # expect WHAT COMMAND: the command succeeds in the container
@@ -171,7 +171,7 @@ expect "purge does not keep the hive" 'test -f /var/lib/qta/hklm.db'
 expect "install after purge fails" 'dpkg -i /debs/first.deb'
 expect "a secret does not read back after purge and install" \
   '[ "$(qta-reg get QTA_TALVORA_CONF qta-password --reveal)" = s3cret ]'
-expect "a purge with the data fails" 'dpkg --purge qta-talvora && QTA_PURGE_DATA=yes dpkg --purge qta-talvora'
+expect "a purge with the data fails" 'QTA_PURGE_DATA=yes dpkg --purge qta-talvora'
 refuse "purge with the data keeps it" 'test -e /var/lib/qta'
 
 [ "$faults" -eq 0 ] || { echo "console:"; tail -20 "$work/console.log"; exit 1; }
