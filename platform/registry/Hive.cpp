@@ -359,4 +359,23 @@ void Hive::Session::Rollback() {
   if (status != ERROR_SUCCESS) hive_.Close(false);
 }
 
+LSTATUS Hive::Session::Backup(const std::string& file) {
+  if (status_ != ERROR_SUCCESS) return status_;
+  ::unlink(file.c_str());
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+  ::close(fd);
+  sqlite3* copy = nullptr;
+  LSTATUS result = ERROR_CANTWRITE;
+  if (sqlite3_open_v2(file.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", hive_.db_, "main")) {
+      const int rc = sqlite3_backup_step(backup, -1);
+      if (sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE) result = ERROR_SUCCESS;
+    }
+  }
+  sqlite3_close_v2(copy);
+  if (result != ERROR_SUCCESS) ::unlink(file.c_str());
+  return result;
+}
+
 }  // namespace qta::reg

@@ -30,6 +30,7 @@ const char* const kUsage =
     "       qta-reg list FOLDER\n"
     "       qta-reg import FILE                   lines FOLDER<TAB>NAME<TAB>TYPE<TAB>VALUE, # comments\n"
     "       qta-reg keys                          the names the product knows: name, type, default, meaning\n"
+    "       qta-reg backup FILE                   a consistent copy of the whole hive into FILE (mode 0600)\n"
     "FOLDER is a settings folder such as QTA_TALVORA_CONF; the hive is $QTA_REGISTRY or /var/lib/qta/hklm.db.\n";
 
 namespace {
@@ -195,6 +196,12 @@ void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
   if (command == "list") return List(args, out);
   if (command == "import") return Import(args);
   if (command == "keys") return Keys(args, out);
+  if (command == "backup") {
+    Expect(args, 2, "backup");
+    if (const reg::LSTATUS status = reg::RegBackupHive(args[1]); status != reg::ERROR_SUCCESS)
+      throw ToolError("cannot copy the hive into " + args[1] + ": " + reg::RegErrorText(status));
+    return;
+  }
   throw UsageError("unknown command \"" + command + "\"");
 }
 
