@@ -98,6 +98,7 @@ wait_for() { # wait_for WHAT TEST: the shell test becomes true in the container 
 }
 
 # Installed: enabled, not started (it waits for its settings), registered, with a key of the site's own.
+expect "the Factorial paths are not stored at install" "[ \"\$(qta-reg get QTA_TALVORA_CONF endpoint_toggle)\" = /api/2026-07-01/resources/attendance/shifts/toggle_clock ]"
 expect "the package does not install" 'dpkg -i /debs/first.deb'
 expect "the unit is not enabled after install" "systemctl is-enabled $unit"
 [ "$(active)" = inactive ] || fault "the service runs right after install: $(active)"
