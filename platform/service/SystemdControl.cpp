@@ -229,9 +229,9 @@ std::string FailureText(const std::map<std::string, std::string>& properties) {
   const uint32_t status = Number(properties, "ExecMainStatus");
   if (code == "2" || code == "3") {  // killed, dumped
     const char* signalName = sigabbrev_np(static_cast<int>(status));
-    text = "the program was ended by signal " + std::to_string(status) + (signalName ? std::string(" (SIG") + signalName + ")" : "");
-  }
-  else if (result == "exit-code") text = "the program exited with status " + std::to_string(status);
+    text = "the program was ended by signal " + std::to_string(status) +
+           (signalName ? std::string(" (SIG") + signalName + ")" : "");
+  } else if (result == "exit-code") text = "the program exited with status " + std::to_string(status);
   else if (result == "timeout") text = "systemd's time-out ran out";
   else text = "systemd reports " + (result.empty() ? std::string("a failure") : result);
   if (RestartPending(properties)) text += "; systemd starts it again shortly";

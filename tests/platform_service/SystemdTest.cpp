@@ -89,10 +89,11 @@ TEST_F(SystemdTest, CreateWritesAndEnablesTheUnitAndDeleteRemovesIt) {
   svc::CreateServiceDefinition("QTA_X", config);
   EXPECT_THAT(Calls(), ElementsAre("daemon-reload", "enable QTA_X.service"));
   const std::string unit = Unit("QTA_X");
-  for (const char* line : {"Description=Sync at 100%%\n", "ExecStart=\"/opt/qta 1/QTA_TALVORA\" \"--scm-systemd\"\n",
-                           "Type=notify\n", "Restart=on-failure\n", "TimeoutStopSec=150s\n", "ProtectSystem=strict\n", "ProtectHome=yes\n",
-                           "NoNewPrivileges=yes\n", "StateDirectory=qta\n", "RuntimeDirectory=qta-scm\n",
-                           "ReadWritePaths=-\"/opt/qta 1/\"\n", "WantedBy=multi-user.target\n"})
+  for (const char* line :
+       {"Description=Sync at 100%%\n", "ExecStart=\"/opt/qta 1/QTA_TALVORA\" \"--scm-systemd\"\n", "Type=notify\n",
+        "Restart=on-failure\n", "TimeoutStopSec=150s\n", "ProtectSystem=strict\n", "ProtectHome=yes\n",
+        "NoNewPrivileges=yes\n", "StateDirectory=qta\n", "RuntimeDirectory=qta-scm\n",
+        "ReadWritePaths=-\"/opt/qta 1/\"\n", "WantedBy=multi-user.target\n"})
     EXPECT_THAT(unit, HasSubstr(line));
   // The hive keeps the definition the programs read.
   EXPECT_EQ(svc::QueryServiceConfig("QTA_X").binaryPath, config.binaryPath);
@@ -208,10 +209,16 @@ TEST(SystemdStates, MapOntoTheStatesTheProgramsShow) {
 TEST(SystemdStates, SayHowAFailedRunEnded) {
   using Properties = std::map<std::string, std::string>;
   const std::pair<Properties, std::string> cases[] = {
-      {{{"ActiveState", "activating"}, {"SubState", "auto-restart"}, {"Result", "signal"}, {"ExecMainCode", "2"},
+      {{{"ActiveState", "activating"},
+        {"SubState", "auto-restart"},
+        {"Result", "signal"},
+        {"ExecMainCode", "2"},
         {"ExecMainStatus", "9"}},
        "the program was ended by signal 9 (SIGKILL); systemd starts it again shortly"},
-      {{{"ActiveState", "failed"}, {"SubState", "failed"}, {"Result", "exit-code"}, {"ExecMainCode", "1"},
+      {{{"ActiveState", "failed"},
+        {"SubState", "failed"},
+        {"Result", "exit-code"},
+        {"ExecMainCode", "1"},
         {"ExecMainStatus", "2"}},
        "the program exited with status 2"},
       {{{"ActiveState", "failed"}, {"SubState", "failed"}, {"Result", "timeout"}}, "systemd's time-out ran out"},

@@ -76,8 +76,8 @@ void Set(const std::vector<std::string>& args) {
 // A wrong key may decode a secret into other text without failing: the folder's key check value tells.
 void RefuseUnreadableSecret(const HiveFolder& folder, const std::string& name, const std::string& clear) {
   const auto unreadable = [&] {
-    return ToolError("the deployment key (" + deployment::FilePath() +
-                     ", [crypt] key) is not the one the secrets of " + name + " were stored with");
+    return ToolError("the deployment key (" + deployment::FilePath() + ", [crypt] key) is not the one the secrets of " +
+                     name + " were stored with");
   };
   if (clear == TCrypt::FailureMarker()) throw unreadable();
   StoredValue check;
