@@ -165,6 +165,14 @@ const std::string& TFaceID::PlaceholderTemplate(const std::string& terminalTipus
   return IsAlg26(terminalTipus) ? alg26 : other;
 }
 
+bool TFaceID::HoldsRealFace(std::string_view faceDataRun) {
+  const std::string& alg26 = PlaceholderTemplate("F710-Alg-26");
+  const std::string& other = PlaceholderTemplate("");
+  for (const std::string& face : Templates(faceDataRun))
+    if (face != alg26 && face != other) return true;
+  return false;
+}
+
 std::string TFaceID::InvalidUserIdMessage(const std::string& idUser) {
   return "ERROR FaceID: The user id \"" + idUser + "\" is not a decimal number";
 }

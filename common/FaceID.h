@@ -91,6 +91,9 @@ class TFaceID {
   // The placeholder face template of a terminal type's algorithm (Base64; "Alg-26": 12 lines of 72 characters
   // and one of 12, CR LF between them, 656 bytes decoded; otherwise 1968 characters, 1476 bytes decoded).
   static const std::string& PlaceholderTemplate(const std::string& terminalTipus);
+  // Whether a run of face_data attributes holds a real face: a template that is no placeholder of either
+  // algorithm.
+  static bool HoldsRealFace(std::string_view faceDataRun);
 
   static std::string InvalidUserIdMessage(const std::string& idUser);
 

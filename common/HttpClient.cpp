@@ -25,21 +25,40 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 struct BodySink {
+  CURL* curl;
   std::string* body;
   size_t cap;
   bool tooLarge = false;
   bool outOfMemory = false;
 };
 
-// Nothing may be thrown through libcurl: a refused write ends the transfer and Perform reports why.
+// The capacity the body grows to: the announced length when there is one (one allocation), else a step of a
+// halving chain that ends at the cap, so that the last growth copies at most half the cap and the body never
+// holds more than the cap.
+size_t GrownCapacity(const BodySink& sink, size_t needed) {
+  curl_off_t announced = -1;
+  curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced >= 0 && static_cast<curl_off_t>(needed) <= announced && static_cast<size_t>(announced) <= sink.cap)
+    return static_cast<size_t>(announced);
+  const size_t wanted = std::max(needed, sink.body->capacity() * 2);
+  size_t step = sink.cap;
+  while (step / 2 >= wanted) step /= 2;
+  return step;
+}
+
+// Nothing may be thrown through libcurl: a refused write ends the transfer and Perform reports why. A body over
+// the cap is let go at once: only the status of such a reply is kept.
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   auto& sink = *static_cast<BodySink*>(user);
   const size_t bytes = size * count;
   if (bytes > sink.cap - sink.body->size()) {
     sink.tooLarge = true;
+    std::string().swap(*sink.body);
     return 0;
   }
   try {
+    const size_t needed = sink.body->size() + bytes;
+    if (needed > sink.body->capacity()) sink.body->reserve(GrownCapacity(sink, needed));
     sink.body->append(data, bytes);
   } catch (const std::bad_alloc&) {
     sink.outOfMemory = true;
@@ -48,7 +67,36 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// The request body is handed to libcurl through a read callback whose seek always fails: libcurl rewinds a
+// body only to send it again (a kept-alive connection that died before any answer), and a request the peer may
+// already have acted on must not go twice behind the caller's back. The rewind's failure ends the transfer
+// with CURLE_SEND_FAIL_REWIND instead.
+struct BodySource {
+  std::string_view rest;
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto& source = *static_cast<BodySource*>(user);
+  const size_t bytes = std::min(size * count, source.rest.size());
+  std::copy_n(source.rest.data(), bytes, buffer);
+  source.rest.remove_prefix(bytes);
+  return bytes;
+}
+
+int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
+
+thread_local const std::atomic<bool>* abortFlag = nullptr;
+
+// libcurl calls it at least once a second while a transfer waits; a non-zero answer ends the transfer.
+int AbortWhenRaised(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 }  // namespace
+
+AbortScope::AbortScope(const std::atomic<bool>& abort) : previous_(abortFlag) { abortFlag = &abort; }
+
+AbortScope::~AbortScope() { abortFlag = previous_; }
 
 size_t ConfiguredMaxReplyBytes() {
   std::optional<std::string> setting;
@@ -147,6 +195,7 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
 HttpClient::~HttpClient() { curl_easy_cleanup(impl_->handle); }
 
 Response HttpClient::Perform(const Request& request) {
+  if (abortFlag && abortFlag->load()) throw TransportError("the transfer was cancelled", false);
   CURL* curl = impl_->handle;
   if (!impl_->configured || impl_->caFile != request.caFile) {
     // The connection cache survives the reset.
@@ -158,6 +207,8 @@ Response HttpClient::Perform(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, RefuseRewind);
     impl_->caFile = request.caFile;
     impl_->configured = true;
   }
@@ -173,11 +224,15 @@ Response HttpClient::Perform(const Request& request) {
   // Every option an earlier call may have set is set again: the method (a GET first, which drops an earlier
   // body), the body, the headers and the credentials.
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  // Clearing an earlier body makes the handle a POST again, so it comes before the GET that resets the method.
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_NOBODY, request.method == "HEAD" ? 1L : 0L);
+  BodySource source{request.body ? std::string_view(*request.body) : std::string_view()};
   if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(curl, CURLOPT_READDATA, &source);
   }
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
@@ -186,21 +241,30 @@ Response HttpClient::Perform(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_PASSWORD, request.basicAuth ? request.basicAuth->password.c_str() : nullptr);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
-  BodySink sink{&response.body, ReplyCap(request)};
+  BodySink sink{curl, &response.body, ReplyCap(request)};
   // A Content-Length over the cap is refused before any of the body is read.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, abortFlag ? 0L : 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortFlag ? AbortWhenRaised : nullptr);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abortFlag));
 
   CURLcode code = curl_easy_perform(curl);
-  // The header list goes with this call.
+  // The header list and the body go with this call.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-    response.body.clear();
-    response.body.shrink_to_fit();
-    throw TransportError("the reply is larger than " + std::to_string(sink.cap) + " bytes");
+    std::string().swap(response.body);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    throw TransportError("the reply is larger than " + std::to_string(sink.cap) + " bytes", true,
+                         status > 0 ? std::optional<long>(status) : std::nullopt);
   }
   if (sink.outOfMemory) throw TransportError("out of memory for the reply");
+  if (code == CURLE_SEND_FAIL_REWIND)
+    throw TransportError("the connection closed before any answer; the request was not sent again");
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw TransportError("the transfer was cancelled", RequestWasSent(curl, code));
   if (code != CURLE_OK) throw TransportError(curl_easy_strerror(code), RequestWasSent(curl, code));
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

@@ -178,10 +178,14 @@ std::string ReplyShown(const std::string& text) {
   return "(not JSON) " + start;
 }
 
-// What Get and PostPut return for a reply's text.
-std::string Shown(bool isGet, const std::string& text, bool json_format) {
-  return isGet ? json::Format(json::ParseOrEmptyObject(text), json_format) : ReplyShown(text);
+// What Get and PostPut return for a reply's text; no text: a 2xx reply over the size cap, whose body was not
+// kept.
+std::string Shown(bool isGet, const std::optional<std::string>& text, bool json_format) {
+  if (!text) return "(a 2xx reply over the size cap, not kept)";
+  return isGet ? json::Format(json::ParseOrEmptyObject(*text), json_format) : ReplyShown(*text);
 }
+
+bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 
 std::string MethodTail(std::string_view method) {
   if (method == "POST") return " -> POST: ";
@@ -258,8 +262,8 @@ void TDM_apiFACTORIAL::Transport(http::Request& request) {
   request.maxReplyBytes = held_->maxReplyBytes;
 }
 
-std::string TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                                             const std::string& apiKey) {
+std::optional<std::string> TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std::string& url,
+                                                            std::string_view body, const std::string& apiKey) {
   http::Request request;
   request.method = std::string(method);
   request.url = url;
@@ -285,9 +289,11 @@ std::string TDM_apiFACTORIAL::ExecuteRequest(std::string_view method, const std:
   try {
     response = client_.Perform(request);
   } catch (const http::TransportError& e) {
+    // The status of a POST or PUT says whether Factorial took it; a GET needs its body.
+    if (method != "GET" && e.status() && IsSuccess(*e.status())) return std::nullopt;
     throw FactorialError(e.what(), e.requestSent() ? FactorialErrorKind::OutcomeUnknown : FactorialErrorKind::NotSent);
   }
-  if (response.status < 200 || response.status > 299) RESTRequestHTTPProtocolError(response);
+  if (!IsSuccess(response.status)) RESTRequestHTTPProtocolError(response);
   return std::move(response.body);
 }
 
@@ -341,7 +347,8 @@ void TDM_apiFACTORIAL::RefreshAccessToken() {
     body["client_secret"] = RememberSecret(ScrambledSetting(keys::OAuth2ClientSecret));
     body["refresh_token"] = RememberSecret(Setting(keys::AccountRefreshToken(account)));
     body["grant_type"] = Setting(keys::OAuth2GrantType);
-    Json reply = json::ParseOrEmptyObject(ExecuteRequest("POST", url, json::Compact(body), currentApiKey_));
+    Json reply =
+        json::ParseOrEmptyObject(ExecuteRequest("POST", url, json::Compact(body), currentApiKey_).value_or(""));
     if (!HasAccessToken(reply))
       throw FactorialError("ERROR FACTORIAL -> POST \"token - refresh_token\": JSON Return = \"" +
                            json::Compact(WithoutTokens(reply)) + "\"");
@@ -359,8 +366,8 @@ std::string TDM_apiFACTORIAL::CallWithRenewal(int account, std::string_view meth
   try {
     try {
       url = ChooseAuthentication(account).url + std::string(suburl);
-      const std::string text = ExecuteRequest(method, url, body, currentApiKey_);
-      if (TokenRefusedInText(text)) {
+      const std::optional<std::string> text = ExecuteRequest(method, url, body, currentApiKey_);
+      if (text && TokenRefusedInText(*text)) {
         renewed = true;
         RefreshAccessToken();
         return Shown(isGet, ExecuteRequest(method, url, body, currentApiKey_), json_format);
@@ -424,7 +431,7 @@ std::string TDM_apiFACTORIAL::InitialToken(int _account_num, std::string_view _c
       body["grant_type"] = "authorization_code";
       body["redirect_uri"] = Setting(keys::OAuth2RedirectUri);
       // The grant goes to this account's server: the API key of whichever account was used last stays home.
-      Json reply = json::ParseOrEmptyObject(ExecuteRequest("POST", url, json::Compact(body), ""));
+      Json reply = json::ParseOrEmptyObject(ExecuteRequest("POST", url, json::Compact(body), "").value_or(""));
       if (!HasAccessToken(reply))
         throw FactorialError("ERROR FACTORIAL -> POST \"token - authorization_code\": JSON Return = \"\r\n" +
                              json::Compact(WithoutTokens(reply)) + "\"");

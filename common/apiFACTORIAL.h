@@ -30,7 +30,8 @@ enum class FactorialErrorKind {
   TokenExpired,    // the token was refused again after a renewal
   UnableToClock,   // the employee's attendance state does not allow the action
   NotSent,         // no request reached Factorial: connection refused, name not resolved, TLS handshake failed
-  OutcomeUnknown,  // the request was sent but no whole answer came back (time-out, reset)
+  OutcomeUnknown,  // the request was sent but no whole answer came back (time-out, reset, a reply over the size
+                   // cap that is not a 2xx, a kept-alive connection that died before any answer)
   NotNow,          // Factorial asks to come back later (429, 502, 503, 504), perhaps saying when
 };
 
@@ -116,9 +117,10 @@ class TDM_apiFACTORIAL {
   const AccountSettings& Account(int account);
   // The CA file and reply cap of a request.
   void Transport(http::Request& request);
-  // apiKey is the "x-api-key" header's value; returns the text of a 2xx reply.
-  std::string ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
-                             const std::string& apiKey);
+  // apiKey is the "x-api-key" header's value; returns the text of a 2xx reply, or nothing for a POST or PUT
+  // whose 2xx reply was over the size cap (the status tells the call went through; the body was not kept).
+  std::optional<std::string> ExecuteRequest(std::string_view method, const std::string& url, std::string_view body,
+                                            const std::string& apiKey);
   [[noreturn]] void RESTRequestHTTPProtocolError(const http::Response& response);
   void RefreshAccessToken();
   // Returns the account's settings, valid until the next call of Account or a token renewal.

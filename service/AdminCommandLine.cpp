@@ -19,12 +19,16 @@ class CommandLineError : public std::invalid_argument {
 
 // The options after a command: flags, and options with one value ("--since DATE" or "--since=DATE").
 struct Options {
-  bool json = false, all = false;
+  bool json = false, all = false, includeUnknown = false, dismissed = false;
   std::optional<std::string> since, id;
 };
 
-Options ParseOptions(const std::vector<std::string>& args, size_t first, bool allowJson, bool allowRequeue,
-                     bool allowSince) {
+// Which options a command takes.
+struct Allowed {
+  bool json = false, choice = false, since = false, includeUnknown = false, dismissed = false;
+};
+
+Options ParseOptions(const std::vector<std::string>& args, size_t first, const Allowed& allowed) {
   Options options;
   for (size_t i = first; i < args.size(); ++i) {
     std::string name = args[i];
@@ -38,13 +42,17 @@ Options ParseOptions(const std::vector<std::string>& args, size_t first, bool al
       if (i + 1 >= args.size()) throw CommandLineError(name + " needs a value");
       return args[++i];
     };
-    if (name == "--json" && allowJson && !value) {
+    if (name == "--json" && allowed.json && !value) {
       options.json = true;
-    } else if (name == "--all" && allowRequeue && !value) {
+    } else if (name == "--all" && allowed.choice && !value) {
       options.all = true;
-    } else if (name == "--since" && allowSince && !options.since) {
+    } else if (name == "--include-unknown" && allowed.includeUnknown && !value) {
+      options.includeUnknown = true;
+    } else if (name == "--dismissed" && allowed.dismissed && !value) {
+      options.dismissed = true;
+    } else if (name == "--since" && allowed.since && !options.since) {
       options.since = refused::SinceBound(takeValue());
-    } else if (name == "--id" && allowRequeue && !options.id) {
+    } else if (name == "--id" && allowed.choice && !options.id) {
       options.id = takeValue();
     } else {
       throw CommandLineError("unexpected \"" + args[i] + "\"");
@@ -61,19 +69,12 @@ long long RefusedId(const std::string& text) {
   return id;
 }
 
-int Dispatch(const std::vector<std::string>& args) {
-  if (args[0] == "status") return status::RunStatus(ParseOptions(args, 1, true, false, false).json);
-  if (args.size() < 2) throw CommandLineError("refused needs list or requeue");
-  if (args[1] == "list") {
-    const Options options = ParseOptions(args, 2, true, false, true);
-    return refused::RunList(options.since.value_or(""), options.json);
-  }
-  if (args[1] != "requeue") throw CommandLineError("refused needs list or requeue, not \"" + args[1] + "\"");
-  const Options options = ParseOptions(args, 2, false, true, true);
+// The punches a requeue or a dismissal takes: exactly one of --all, --since and --id.
+TdmDDBB::RefusedChoice Choice(const Options& options, const std::string& command) {
   if (static_cast<int>(options.all) + static_cast<int>(options.since.has_value()) +
           static_cast<int>(options.id.has_value()) !=
       1)
-    throw CommandLineError("refused requeue needs one of --all, --since DATE or --id ID");
+    throw CommandLineError("refused " + command + " needs one of --all, --since DATE or --id ID");
   TdmDDBB::RefusedChoice choice;
   if (options.since) {
     choice.kind = TdmDDBB::RefusedChoice::Kind::Since;
@@ -82,7 +83,25 @@ int Dispatch(const std::vector<std::string>& args) {
     choice.kind = TdmDDBB::RefusedChoice::Kind::Id;
     choice.id = RefusedId(*options.id);
   }
-  return refused::RunRequeue(choice);
+  choice.includeUnknown = options.includeUnknown;
+  return choice;
+}
+
+int Dispatch(const std::vector<std::string>& args) {
+  if (args[0] == "status") return status::RunStatus(ParseOptions(args, 1, {.json = true}).json);
+  constexpr const char* Needs = "refused needs list, requeue or dismiss";
+  if (args.size() < 2) throw CommandLineError(Needs);
+  if (args[1] == "list") {
+    const Options options = ParseOptions(args, 2, {.json = true, .since = true, .dismissed = true});
+    if (options.dismissed && options.since) throw CommandLineError("refused list --dismissed takes no --since");
+    return refused::RunList(options.since.value_or(""), options.json, options.dismissed);
+  }
+  if (args[1] == "requeue")
+    return refused::RunRequeue(
+        Choice(ParseOptions(args, 2, {.choice = true, .since = true, .includeUnknown = true}), args[1]));
+  if (args[1] == "dismiss")
+    return refused::RunDismiss(Choice(ParseOptions(args, 2, {.choice = true, .since = true}), args[1]));
+  throw CommandLineError(std::string(Needs) + ", not \"" + args[1] + "\"");
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "platform/service/Service.h"
 #include "platform/service/ServiceFolders.h"
 #include "service/JournalEcho.h"
+#include "service/RunLock.h"
 
 namespace qta {
 
@@ -111,6 +113,12 @@ TAppService::~TAppService() {
   for (OpenLogFile* file : {&logFile_, &errorFile_})
     if (file->fd >= 0) ::close(file->fd);
 }
+
+std::string TAppService::RunLockPath(std::string_view task) const {
+  return svc::StateFolderFor(pathServei_) + std::string(task) + ".lock";
+}
+
+bool TAppService::StopRequested() const { return owner_ != nullptr && owner_->StopRequested(); }
 
 std::string TAppService::LogFilePath() const {
   return svc::LogsFolderFor(pathServei_) + "log_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
@@ -207,7 +215,8 @@ TickOutcome TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
                                CRLF + "  --> Execute \"" + App().AppProgramName + "_Settings\" to finish installation");
     }
     const TDateTime T = settings->ReadDateTime(keys::TaskNext(N));
-    if (!(T > clock_())) {
+    const std::optional<TRunLock> lock = T > clock_() ? std::nullopt : RunLockOrReason(N, Sender.RunLockWait);
+    if (lock) {
       const std::string D = description();
       GuardarLog("************** " + D + " ****************");
       const TDateTime next = TimerPeriodically_NextRun(S, R);
@@ -228,6 +237,19 @@ TickOutcome TAppService::TimerPeriodically_OnTimer(TTimerAppService& Sender) {
   }
   Sender.SetEnabled(true);
   return outcome;
+}
+
+std::optional<TRunLock> TAppService::RunLockOrReason(const std::string& task, std::chrono::milliseconds wait) {
+  const std::string path = RunLockPath(task);
+  std::optional<TRunLock> lock = TRunLock::Acquire(path, wait);
+  if (lock) return lock;
+  // Nothing of the run is done, its next time included: the next tick finds it due again.
+  const std::string holder = TRunLock::Holder(path);
+  throw std::runtime_error(
+      fmt::format("another \"{}\" run is under way on this store (process {}, lock {}){}", task,
+                  holder.empty() ? "unknown" : holder, path,
+                  wait.count() > 0 ? fmt::format(": still under way after {} s, not run", (wait.count() + 999) / 1000)
+                                   : std::string(": not run, the next tick tries again")));
 }
 
 TDateTime TAppService::NextRunAt(int S, int R, TDateTime now) {

@@ -4,14 +4,17 @@
 // runs). Each task is a TTimerAppService that wakes up once a minute and runs its body when the stored next-run
 // time has come.
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/DateTime.h"
 #include "platform/service/Timer.h"
+#include "service/RunLock.h"
 
 namespace qta {
 
@@ -37,6 +40,9 @@ class TTimerAppService : public svc::TTimer {
  public:
   std::string TagName;           // the task's name; prefixes its settings keys
   TEventExecute OnTimerExecute;  // may be empty
+  // How long a due tick waits for another run of this task on the same store (another process) to end before
+  // it gives up; the service's own ticks do not wait, the next tick tries again.
+  std::chrono::milliseconds RunLockWait{0};
   // Tag (inherited): 1 when the heartbeat step runs before the body, 0 otherwise.
 };
 
@@ -65,6 +71,12 @@ class TAppService {
   // One line "date time - s" appended to today's log or error file; never raises.
   void GuardarLog(std::string_view s) const;
   void GuardarError(std::string_view s) const;
+  // The lock file beside the store that keeps one run of the task at a time on it.
+  std::string RunLockPath(std::string_view task) const;
+  // Whether a stop of the service was asked for: long work asks between two of its steps and ends there. Serves
+  // the stop requests waiting (never a timer); false without an owner.
+  bool StopRequested() const;
+
   // Today's files (by the host's clock).
   std::string LogFilePath() const;
   std::string ErrorFilePath() const;
@@ -96,6 +108,8 @@ class TAppService {
     std::string path;
     int fd = -1;
   };
+  // The task's run lock, waited for up to wait; raises the reason when another run still holds it.
+  std::optional<TRunLock> RunLockOrReason(const std::string& task, std::chrono::milliseconds wait);
   void AppendLine(OpenLogFile& file, const std::string& path, std::string_view s) const;
 
   svc::TService* owner_;

@@ -14,6 +14,7 @@
 #include "common/SettingsKeys.h"
 #include "common/apiFACTORIAL.h"
 #include "platform/registry/Registry.h"
+#include "service/ReadSpan.h"
 
 namespace qta::check {
 namespace {
@@ -58,6 +59,12 @@ std::optional<Finding> ValueFinding(const std::string& folder, const std::string
     if (!kinds.contains(text))
       return Finding{name, "\"" + text + "\" is not a punch kind: punches with this code do not reach Factorial",
                      set + " sz io|in|out|start|end, or an empty value for a code without use"};
+  } else if (pattern == "{n}_ultim_llegit") {
+    const std::string text = reg::RegSzToUtf8(data.data(), static_cast<uint32_t>(data.size()));
+    const TDateTime now = Now();
+    if (!text.empty() && span::StartTimeFrom(text, now) > span::OneSecondAfter(span::TimeText(now)))
+      return Finding{name, "\"" + text + "\" is in the future (a clock was ahead): reads begin two hours before now",
+                     set + " sz \"yyyy-mm-dd hh:nn:ss\" (the moment the next read starts at)"};
   } else if (pattern == "{T}-timer-periodically-repetitions" && type == reg::REG_DWORD && Dword(data) < 1) {
     return Finding{name, std::to_string(Dword(data)) + " minutes between runs: the task never runs",
                    set + " dword MINUTES (at least 1)"};

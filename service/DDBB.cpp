@@ -80,6 +80,10 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   // The start time the service itself last stored for each terminal.
   statements.emplace_back(
       "CREATE TABLE IF NOT EXISTS \"lectures\" (\"device\" TEXT PRIMARY KEY NOT NULL,\"start\" TEXT NOT NULL);");
+  // From when the memory of collected punches holds every punch the store read from each terminal.
+  statements.emplace_back(
+      "CREATE TABLE IF NOT EXISTS \"memoria_completa\" (\"device\" TEXT PRIMARY KEY NOT NULL,\"des_de\" TEXT NOT "
+      "NULL);");
   for (const auto& sql : statements) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -295,6 +299,8 @@ void TdmDDBB::ReturnClaimed() {
   });
 }
 
+void TdmDDBB::EndClaim() { ExecuteSQL("delete from fitxatges_en_curs;"); }
+
 void TdmDDBB::RefuseClaimed(const std::string& _pfResult) {
   try {
     InOneCommit([&] {
@@ -335,7 +341,10 @@ void TdmDDBB::ForgetCollected(const std::string& _id, const std::string& _workco
 }
 
 void TdmDDBB::ForgetCollectedBefore(const std::string& _time) {
-  ExecuteSQL("delete from fitxatges_llegits where time<:time;", {{":time", _time}});
+  InOneCommit([&] {
+    ExecuteSQL("delete from fitxatges_llegits where time<:time;", {{":time", _time}});
+    ExecuteSQL("update memoria_completa set des_de=:time where des_de<:time;", {{":time", _time}});
+  });
 }
 
 std::string TdmDDBB::StoredStart(const std::string& _device) {

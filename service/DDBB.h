@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,12 +58,17 @@ class TdmDDBB {
                            std::string& _device);
   // The claimed punch goes back to its place in the queue (Factorial was not reached or said "not now").
   void ReturnClaimed();
+  // The claimed punch was delivered: its claim ends without another being taken (a drain that stops early).
+  void EndClaim();
   // The claimed punch is recorded as refused with the report. Raises "PunchInsert_Error: " + message.
   void RefuseClaimed(const std::string& _pfResult);
   // A punch still claimed when a drain begins was in a call that never ended (the run was killed, the machine
   // lost power): its outcome is unknown, so it is recorded as refused with UnknownOutcomeReport after its
   // "time=... / id=... / workcode=... / " and waits for an administrator. Returns how many were found.
   int RefuseInterruptedClaims();
+  // Every report of a punch whose call may have reached Factorial has this right after its
+  // "time=... / id=... / workcode=... / ": a requeue leaves such punches out unless asked for them.
+  static constexpr std::string_view UnknownOutcomeMark = "outcome unknown";
   static constexpr std::string_view UnknownOutcomeReport =
       "outcome unknown: the service stopped during the call to Factorial; check the employee's attendance in "
       "Factorial before requeueing it";
@@ -72,7 +78,7 @@ class TdmDDBB {
   // reads as "0") and time. RememberCollected remembers it and tells whether it was new (false: remembered
   // already, nothing changed), so that one statement both asks and remembers; ForgetCollected drops one punch (its
   // queueing failed after it was remembered); ForgetCollectedBefore drops every punch of a time before that one
-  // ("yyyy-mm-dd hh:nn:ss").
+  // ("yyyy-mm-dd hh:nn:ss"), and the memory's floors move up to it.
   bool RememberCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
   void ForgetCollected(const std::string& _id, const std::string& _workcode, const std::string& _time);
   void ForgetCollectedBefore(const std::string& _time);
@@ -81,6 +87,10 @@ class TdmDDBB {
   // in the settings was chosen by the administrator.
   std::string StoredStart(const std::string& _device);
   void SetStoredStart(const std::string& _device, const std::string& _start);
+  // From when the memory of collected punches holds every punch the store read from a terminal (DDBBReadMemory.cpp);
+  // nothing when the store never read it (a new store, or one made before the memory existed).
+  std::optional<std::string> MemoryFloor(const std::string& _device);
+  void SetMemoryFloor(const std::string& _device, const std::string& _since);
 
   // How many punches are queued.
   int QueuedCount();
@@ -119,6 +129,7 @@ class TdmDDBB {
     // The punch of a call under way; one left by a service that died in the call is refused as of unknown
     // outcome at the next drain.
     int inFlight = 0;
+    int dismissed = 0;  // punches the administrator dismissed (refused dismiss)
   };
   PunchCounts Counts();
 
@@ -126,6 +137,7 @@ class TdmDDBB {
   struct RefusedPunch {
     long long id = 0;
     std::string user_id, name, workcode, time, device, result;
+    bool outcomeUnknown = false;  // the report carries UnknownOutcomeMark: Factorial may hold the punch
   };
   // The refused punches with a time at or after since ("yyyy-mm-dd hh:nn:ss"; empty: all), by time then id.
   std::vector<RefusedPunch> RefusedPunches(const std::string& since);
@@ -138,6 +150,8 @@ class TdmDDBB {
     enum class Kind { All, Since, Id } kind = Kind::All;
     std::string since;
     long long id = 0;
+    // With All and Since, punches of unknown outcome are taken only when asked for; an id always takes its own.
+    bool includeUnknown = false;
   };
   struct Requeued {
     RefusedPunch punch;
@@ -145,8 +159,23 @@ class TdmDDBB {
   };
   // Moves the chosen refused punches back into the queue in one transaction: each is queued unless the queue
   // holds it already, stays remembered as collected (so a terminal read never queues it a second time) and
-  // leaves fitxatges_error. Returns what moved, by time then id. Raises (nothing moved) when the store fails.
-  std::vector<Requeued> RequeueRefused(const RefusedChoice& choice);
+  // leaves fitxatges_error. Returns what moved, by time then id; leftOut (when given) counts the chosen punches
+  // of unknown outcome left where they are. Raises (nothing moved) when the store fails.
+  std::vector<Requeued> RequeueRefused(const RefusedChoice& choice, int* leftOut = nullptr);
+
+  // --- Dismissed punches (DDBBDismissed.cpp): refused punches the administrator decided never to send, kept in
+  // a table of their own ("fitxatges_descartats") with when they were dismissed. ---
+
+  struct DismissedPunch {
+    RefusedPunch punch;       // id: the row's number in the dismissed table
+    std::string dismissedAt;  // local "yyyy-mm-dd hh:nn:ss"
+  };
+  // Moves the chosen refused punches (unknown outcome or not) to the dismissed table in one transaction.
+  // Returns what moved, by time then id.
+  std::vector<RefusedPunch> DismissRefused(const RefusedChoice& choice);
+  // The dismissed punches by time then id; none in a store that never dismissed one.
+  std::vector<DismissedPunch> DismissedPunches();
+  int DismissedCount();
 
   // The CREATE statements of the stored tables, run at every open, in order.
   static const std::vector<std::string>& CreateStatements();
@@ -158,6 +187,9 @@ class TdmDDBB {
   [[nodiscard]] static bool Bind(sqlite3_stmt* stmt, const Params& params);
   // Runs a statement that returns no rows; raises "ERROR on \"ddbb.execute\": " + the statement.
   void ExecuteSQL(std::string_view sql, const Params& params = {});
+  // The chosen refused punches, by time then id.
+  std::vector<RefusedPunch> ChosenRefused(const RefusedChoice& choice);
+  bool HasTable(std::string_view name);
   // The rows of a select, every column as text (a column without value reads as empty).
   std::vector<std::vector<std::string>> Select(std::string_view sql, const Params& params);
   void Require() const;

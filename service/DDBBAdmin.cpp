@@ -8,11 +8,18 @@ namespace qta {
 
 namespace {
 
+// Whether a report carries the unknown-outcome mark right after the punch's own "time=... / workcode=... / ",
+// where only the service writes: a peer's text further on cannot make a punch look unknown or known.
+constexpr const char* UnknownOutcomeTest =
+    "(substr(result,1,length('time='||time||' / id='||id||' / workcode='||workcode||' / outcome unknown'))="
+    "'time='||time||' / id='||id||' / workcode='||workcode||' / outcome unknown')";
+
 // The columns of a refused punch as RefusedPunch holds them, rowid first.
-constexpr const char* RefusedColumns = "select rowid,id,name,workcode,time,device,result from fitxatges_error ";
+const std::string RefusedColumns =
+    std::string("select rowid,id,name,workcode,time,device,result,") + UnknownOutcomeTest + " from fitxatges_error ";
 
 TdmDDBB::RefusedPunch RefusedFromRow(const std::vector<std::string>& row) {
-  return {std::stoll(row[0]), row[1], row[2], row[3], row[4], row[5], row[6]};
+  return {std::stoll(row[0]), row[1], row[2], row[3], row[4], row[5], row[6], row[7] == "1"};
 }
 
 }  // namespace
@@ -43,13 +50,13 @@ TdmDDBB::PunchCounts TdmDDBB::Counts() {
                     .at(0)
                     .at(0)) > 0)
     counts.inFlight = std::stoi(Select("select count(*) from fitxatges_en_curs;", {}).at(0).at(0));
+  counts.dismissed = DismissedCount();
   return counts;
 }
 
 std::vector<TdmDDBB::RefusedPunch> TdmDDBB::RefusedPunches(const std::string& since) {
   std::vector<RefusedPunch> punches;
-  for (const auto& row :
-       Select(std::string(RefusedColumns) + "where time>=:since order by time,rowid;", {{":since", since}}))
+  for (const auto& row : Select(RefusedColumns + "where time>=:since order by time,rowid;", {{":since", since}}))
     punches.push_back(RefusedFromRow(row));
   return punches;
 }
@@ -57,12 +64,12 @@ std::vector<TdmDDBB::RefusedPunch> TdmDDBB::RefusedPunches(const std::string& si
 std::map<std::string, std::string> TdmDDBB::StoredStarts() {
   std::map<std::string, std::string> starts;
   // A store written before the service kept its start times has no such table.
-  if (Select("select 1 from sqlite_master where type='table' and name='lectures';", {}).empty()) return starts;
+  if (!HasTable("lectures")) return starts;
   for (const auto& row : Select("select device,start from lectures;", {})) starts[row[0]] = row[1];
   return starts;
 }
 
-std::vector<TdmDDBB::Requeued> TdmDDBB::RequeueRefused(const RefusedChoice& choice) {
+std::vector<TdmDDBB::RefusedPunch> TdmDDBB::ChosenRefused(const RefusedChoice& choice) {
   std::string where;
   Params params;
   const std::string id = std::to_string(choice.id);
@@ -77,13 +84,30 @@ std::vector<TdmDDBB::Requeued> TdmDDBB::RequeueRefused(const RefusedChoice& choi
       params.emplace_back(":rowid", id);
       break;
   }
+  std::vector<RefusedPunch> punches;
+  for (const auto& row : Select(RefusedColumns + where + "order by time,rowid;", params))
+    punches.push_back(RefusedFromRow(row));
+  return punches;
+}
+
+bool TdmDDBB::HasTable(std::string_view name) {
+  return !Select("select 1 from sqlite_master where type='table' and name=:name;", {{":name", name}}).empty();
+}
+
+std::vector<TdmDDBB::Requeued> TdmDDBB::RequeueRefused(const RefusedChoice& choice, int* leftOut) {
   std::vector<Requeued> moved;
+  if (leftOut) *leftOut = 0;
+  const bool takesUnknown = choice.includeUnknown || choice.kind == RefusedChoice::Kind::Id;
   // One transaction, taken before anything is read: a drain of the service sees every punch either still
   // refused or already queued.
   BeginBatch();
   try {
-    for (const auto& row : Select(std::string(RefusedColumns) + where + "order by time,rowid;", params)) {
-      Requeued entry{RefusedFromRow(row)};
+    for (auto& chosen : ChosenRefused(choice)) {
+      if (chosen.outcomeUnknown && !takesUnknown) {
+        if (leftOut) ++*leftOut;
+        continue;
+      }
+      Requeued entry{std::move(chosen)};
       const RefusedPunch& p = entry.punch;
       entry.alreadyQueued = !Select("select 1 from fitxatges where id=:id and workcode=:workcode and time=:time;",
                                     {{":id", p.user_id}, {":workcode", p.workcode}, {":time", p.time}})

@@ -175,12 +175,29 @@ class Pass {
                                " left as it is");
     // The cache compares enrolment data only; a slave must also follow a rename in Factorial.
     const bool renamed = data.name != TFaceID::CleanNickname(employee.name, kNameLength);
+    const UserData own = data;
     const bool changed = run_.store.Changed_Hanvon_User(employee.id, employee.companyIdentifier, employee.name,
                                                         data.check_type, data.card_num, data.password, data.face_data);
+    if (changed && !HoldsEnrolment(data, employee)) {
+      // The master's placeholders would wipe a face enrolled here: only a rename goes to this terminal.
+      if (renamed) Write(employee, own);
+      run_.host.GuardarLog(ip_ + "--> Update Employee (slave) -> id_user=" + employee.id +
+                           ": the master terminal holds no enrolment (no face, card or PIN of its own); this "
+                           "terminal's is kept");
+      return;
+    }
     if (changed || renamed) {
       Write(employee, data);
       run_.host.GuardarLog(ip_ + "--> Update Employee (slave) -> id_user=" + Fields(employee, data));
     }
+  }
+
+  // Whether the data holds anything enrolled: a face that is no placeholder, a card, or a PIN other than the id
+  // that a new user is given.
+  static bool HoldsEnrolment(const UserData& data, const EmployeeView& employee) {
+    const bool card = !data.card_num.empty() && text::Lower(data.card_num) != "0xffffffff";
+    const bool pin = !data.password.empty() && data.password != employee.terminalId;
+    return card || pin || TFaceID::HoldsRealFace(data.face_data);
   }
 
   RunContext& run_;

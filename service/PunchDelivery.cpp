@@ -57,6 +57,12 @@ int WorkCodeNumber(const std::string& workcode) {
   return value;
 }
 
+// In front of the report of a call that left without a whole answer coming back: Factorial may hold the punch.
+constexpr std::string_view UnansweredCallReport =
+    "outcome unknown: the request left but no whole answer came back; check the employee's attendance in "
+    "Factorial before requeueing it: ";
+static_assert(UnansweredCallReport.starts_with(TdmDDBB::UnknownOutcomeMark));
+
 bool ReadFlag(std::string_view name) { return TAPIRegistry::GetBool(App().AppSettingsFolder, name); }
 
 std::string ReadText(std::string_view name) { return TAPIRegistry::GetString(App().AppSettingsFolder, name); }
@@ -66,7 +72,8 @@ std::string PunchError(const std::string& id, const std::string& when, const std
   return fmt::format("[User Id. {}] - {} - tnakey={}: {}", id, when, key, message);
 }
 
-// A work code whose meaning names no Factorial call: the punch is refused before anything is sent.
+// A work code without meaning on its terminal, or whose meaning names no Factorial call: the punch is refused
+// before anything is sent, and a requeue delivers it once the mapping is right.
 class UnknownPunchKind : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -135,7 +142,15 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
         fmt::format("BBDD to Factorial - PostFitxatge -> {} punch(es) of an interrupted call recorded as "
                     "refused: {}",
                     interrupted, TdmDDBB::UnknownOutcomeReport));
-  const std::time_t waitUntil = db.DeliveryWait();
+  std::time_t waitUntil = db.DeliveryWait();
+  // Factorial's wait is kept at most a day (RetryAfterOf): one further ahead was stored by a clock that was ahead.
+  if (constexpr std::time_t LongestWait = 86400; waitUntil > std::time(nullptr) + LongestWait) {
+    host_.GuardarLog("BBDD to Factorial - PostFitxatge -> the stored wait until " +
+                     FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil)) +
+                     " is more than a day ahead (a clock was ahead): ignored");
+    db.SetDeliveryWait(0);
+    waitUntil = 0;
+  }
   if (waitUntil > std::time(nullptr)) {
     const std::string until = FormatDateTime("yyyy-mm-dd hh:nn:ss", FromTimeT(waitUntil));
     host_.GuardarLog(StoppedLine("Factorial asked to wait until " + until, db.QueuedCount()));
@@ -144,7 +159,7 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
   }
   // Each claim takes a punch out of the queue, so the queue shrinks on every turn and the loop ends; the claim
   // also ends the previous one, so a delivered punch costs one commit.
-  while (db.Claim(id, name, workcode, time, device)) {
+  while (!StopAsked(db) && db.Claim(id, name, workcode, time, device)) {
     try {
       PostFitxatge(device, id, name, WorkCodeNumber(workcode), time);
       ++ok;
@@ -155,7 +170,9 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
       }
       const std::string message = failure.what();
       host_.GuardarLog("ERROR apiFACTORIAL: " + message);
-      const std::string report = "time=" + time + " / id=" + id + " / workcode=" + workcode + " / " + message;
+      std::string report = "time=" + time + " / id=" + id + " / workcode=" + workcode + " / ";
+      if (KindOf(failure) == FactorialErrorKind::OutcomeUnknown) report += UnansweredCallReport;
+      report += message;
       try {
         db.RefuseClaimed(report);
       } catch (const std::exception& storeFailure) {
@@ -178,15 +195,23 @@ void TPunchDelivery::Drain(TdmDDBB& db) {
   host_.GuardarLog(fmt::format("BBDD to Factorial - PostFitxatge -> #ok={} / #errors={}", ok, errors));
 }
 
+bool TPunchDelivery::StopAsked(TdmDDBB& db) {
+  if (!host_.StopRequested()) return false;
+  db.EndClaim();
+  const std::string line = StoppedLine("a stop was requested", db.QueuedCount());
+  host_.GuardarLog(line);
+  host_.NoteTaskError(line);
+  return true;
+}
+
 void TPunchDelivery::PostFitxatge(const std::string& device, const std::string& id, const std::string& name,
                                   int workcode, const std::string& time) {
   const auto& [key, breakId] = WorkCodeMeaning(device, std::to_string(workcode));
-  if (key.empty()) {
-    host_.GuardarLog(
-        fmt::format("[User Id. {}] - {} - work code {} has no meaning on terminal {}: not sent to Factorial", id, time,
-                    workcode, device));
-    return;
-  }
+  if (key.empty())
+    throw UnknownPunchKind(fmt::format(
+        "[User Id. {}] - {} - work code {} has no meaning on terminal {}: not sent to Factorial (map it, then "
+        "requeue the punch)",
+        id, time, workcode, device));
 
   std::string when = time;
   std::string body;

@@ -5,8 +5,9 @@
 // a refused break can be reported by mail. A punch that Factorial refuses is recorded in fitxatges_error with its
 // report and never queued again by the service (the administrator can requeue it). When Factorial is not reached
 // or says "not now", the punch goes back to its place in the queue and the drain ends, so a passing outage only
-// delays the queue; a call whose outcome is unknown is recorded as refused (it is never sent twice blindly) and
-// ends the drain too.
+// delays the queue; a call whose outcome is unknown is recorded as refused with "outcome unknown" in its report
+// (it is never sent twice blindly) and ends the drain too. A stop request ends the drain between two punches,
+// after the call in flight: no call is cut and the rest stays queued.
 
 #include <chrono>
 #include <functional>
@@ -40,8 +41,8 @@ class TPunchDelivery {
   void Drain(TdmDDBB& db);
 
   // Delivers one punch (device: terminal number as text; time "yyyy-mm-dd hh:nn:ss"); raises when it is
-  // refused. An unmapped work code sends nothing, leaves one log line and counts as delivered; a work code whose
-  // meaning is no punch kind (a typo) is refused.
+  // refused. A work code without meaning on the terminal, or whose meaning is no punch kind (a typo), sends
+  // nothing and is refused, so that a requeue delivers it once the mapping is there.
   void PostFitxatge(const std::string& device, const std::string& id, const std::string& name, int workcode,
                     const std::string& time);
 
@@ -60,6 +61,9 @@ class TPunchDelivery {
   const std::pair<std::string, std::string>& WorkCodeMeaning(const std::string& device, const std::string& code);
   const std::string& Endpoint(std::string_view setting);
 
+  // Whether a stop of the service was asked for since the last call; if so the claim of the punch just
+  // delivered ends and the "stopped" line is written.
+  bool StopAsked(TdmDDBB& db);
   // Puts the claimed punch back and records the wait Factorial asked for, in one commit; the "stopped" line.
   void Postpone(TdmDDBB& db, const std::exception& failure);
 

@@ -30,11 +30,57 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+std::string DatabasePath() { return svc::StateFolderFor(TAppService::ServiceFolder()) + "DDBB.db"; }
+
 std::string PunchText(const TdmDDBB::RefusedPunch& p) {
-  return fmt::format("{} terminal {} user {} ({}) workcode {}", p.time, p.device, p.user_id, p.name, p.workcode);
+  return fmt::format("{} terminal {} user {} ({}) workcode {}{}", p.time, p.device, p.user_id, p.name, p.workcode,
+                     p.outcomeUnknown ? " [outcome unknown]" : "");
 }
 
-std::string DatabasePath() { return svc::StateFolderFor(TAppService::ServiceFolder()) + "DDBB.db"; }
+nlohmann::ordered_json PunchJson(const TdmDDBB::RefusedPunch& p) {
+  return {{"id", p.id},     {"user_id", p.user_id}, {"name", p.name},     {"workcode", p.workcode},
+          {"time", p.time}, {"terminal", p.device}, {"report", p.result}, {"outcome_unknown", p.outcomeUnknown}};
+}
+
+// Runs work on the store when it exists (a missing store holds no refused punch); false, with the reason on
+// standard error, when the store fails.
+template <typename Work>
+bool WithStore(const char* command, bool readOnly, Work work) {
+  const std::string path = DatabasePath();
+  if (!std::filesystem::exists(path)) return true;
+  try {
+    TdmDDBB db;
+    if (readOnly) db.ConnectarReadOnly(path);
+    else db.connectar(path);
+    work(db);
+    db.desconnectar();
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s refused %s %s: %s\n", App().AppProgramName.c_str(), command, path.c_str(), e.what());
+    return false;
+  }
+}
+
+int ListDismissed(bool json) {
+  std::vector<TdmDDBB::DismissedPunch> punches;
+  if (!WithStore("list: cannot read", true, [&](TdmDDBB& db) { punches = db.DismissedPunches(); })) return 1;
+  if (json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& d : punches) {
+      nlohmann::ordered_json entry = PunchJson(d.punch);
+      entry.erase("outcome_unknown");
+      entry["dismissed_at"] = d.dismissedAt;
+      list.push_back(std::move(entry));
+    }
+    std::fputs((list.dump(2) + "\n").c_str(), stdout);
+    return 0;
+  }
+  if (punches.empty()) std::printf("No dismissed punches.\n");
+  for (const auto& d : punches)
+    std::printf("%lld  %s, dismissed %s: %s\n", d.punch.id, PunchText(d.punch).c_str(), d.dismissedAt.c_str(),
+                OneLine(d.punch.result).c_str());
+  return 0;
+}
 
 }  // namespace
 
@@ -50,31 +96,13 @@ std::string SinceBound(std::string_view text) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss", *moment);
 }
 
-int RunList(const std::string& since, bool json) {
+int RunList(const std::string& since, bool json, bool dismissed) {
+  if (dismissed) return ListDismissed(json);
   std::vector<TdmDDBB::RefusedPunch> punches;
-  const std::string path = DatabasePath();
-  if (std::filesystem::exists(path)) {
-    try {
-      TdmDDBB db;
-      db.ConnectarReadOnly(path);
-      punches = db.RefusedPunches(since);
-      db.desconnectar();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s refused list: cannot read %s: %s\n", App().AppProgramName.c_str(), path.c_str(),
-                   e.what());
-      return 1;
-    }
-  }
+  if (!WithStore("list: cannot read", true, [&](TdmDDBB& db) { punches = db.RefusedPunches(since); })) return 1;
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& p : punches)
-      list.push_back({{"id", p.id},
-                      {"user_id", p.user_id},
-                      {"name", p.name},
-                      {"workcode", p.workcode},
-                      {"time", p.time},
-                      {"terminal", p.device},
-                      {"report", p.result}});
+    for (const auto& p : punches) list.push_back(PunchJson(p));
     std::fputs((list.dump(2) + "\n").c_str(), stdout);
     return 0;
   }
@@ -84,20 +112,15 @@ int RunList(const std::string& since, bool json) {
 }
 
 int RunRequeue(const TdmDDBB::RefusedChoice& choice) {
-  const std::string path = DatabasePath();
   std::vector<TdmDDBB::Requeued> moved;
-  if (std::filesystem::exists(path)) {
-    try {
-      TdmDDBB db;
-      db.connectar(path);
-      moved = db.RequeueRefused(choice);
-      db.desconnectar();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s refused requeue: nothing moved: %s: %s\n", App().AppProgramName.c_str(), path.c_str(),
-                   e.what());
-      return 1;
-    }
-  }
+  int leftOut = 0;
+  if (!WithStore("requeue: nothing moved:", false, [&](TdmDDBB& db) { moved = db.RequeueRefused(choice, &leftOut); }))
+    return 1;
+  if (leftOut > 0)
+    std::printf(
+        "%d refused punches of unknown outcome left out: Factorial may hold them; check the employees' attendance, "
+        "then requeue them by --id or with --include-unknown.\n",
+        leftOut);
   if (moved.empty()) {
     if (choice.kind == TdmDDBB::RefusedChoice::Kind::Id) {
       std::fprintf(stderr, "%s refused requeue: no refused punch has id %lld (QTA_TALVORA refused list)\n",
@@ -116,6 +139,29 @@ int RunRequeue(const TdmDDBB::RefusedChoice& choice) {
     std::printf("%lld  %s: %s\n", p.id, PunchText(p).c_str(), what.c_str());
   }
   std::printf("%zu refused punches moved back to the queue; the next punch run delivers them.\n", moved.size());
+  return 0;
+}
+
+int RunDismiss(const TdmDDBB::RefusedChoice& choice) {
+  std::vector<TdmDDBB::RefusedPunch> moved;
+  if (!WithStore("dismiss: nothing moved:", false, [&](TdmDDBB& db) { moved = db.DismissRefused(choice); })) return 1;
+  if (moved.empty()) {
+    if (choice.kind == TdmDDBB::RefusedChoice::Kind::Id) {
+      std::fprintf(stderr, "%s refused dismiss: no refused punch has id %lld (QTA_TALVORA refused list)\n",
+                   App().AppProgramName.c_str(), choice.id);
+      return 1;
+    }
+    std::printf("No refused punch to dismiss.\n");
+    return 0;
+  }
+  const TAppService log(TAppService::LogOnly{});
+  for (const auto& p : moved) {
+    log.GuardarLog(
+        fmt::format("Refused punch {} dismissed, never to be sent: time={} / id={} / workcode={} / device={}", p.id,
+                    p.time, p.user_id, p.workcode, p.device));
+    std::printf("%lld  %s: dismissed\n", p.id, PunchText(p).c_str());
+  }
+  std::printf("%zu refused punches dismissed (QTA_TALVORA refused list --dismissed).\n", moved.size());
   return 0;
 }
 

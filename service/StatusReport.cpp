@@ -12,6 +12,7 @@
 #include "platform/service/ServiceControl.h"
 #include "platform/service/ServiceFolders.h"
 #include "service/AppServiceMin.h"
+#include "service/ReadSpan.h"
 
 namespace qta::status {
 namespace {
@@ -55,7 +56,7 @@ void ReadService(ServiceStatusReport& report) {
   }
 }
 
-void ReadSettings(ServiceStatusReport& report, const std::map<std::string, std::string>& storedStarts) {
+void ReadSettings(ServiceStatusReport& report, const std::map<std::string, std::string>& storedStarts, TDateTime now) {
   try {
     TAPIRegistry settings(App().AppSettingsFolder, false);
     for (std::string_view task : {keys::TaskRefreshUsers, keys::TaskRefreshPunch}) {
@@ -73,6 +74,8 @@ void ReadSettings(ServiceStatusReport& report, const std::map<std::string, std::
       t.startTime = StoredStart(settings, n);
       const auto stored = storedStarts.find(std::to_string(n));
       t.startStoredByService = !t.startTime.empty() && stored != storedStarts.end() && stored->second == t.startTime;
+      t.startInFuture =
+          !t.startTime.empty() && span::StartTimeFrom(t.startTime, now) > span::OneSecondAfter(span::TimeText(now));
     }
   } catch (const std::exception& e) {
     report.problems.push_back("settings " + App().AppSettingsFolder + ": " + e.what());
@@ -121,7 +124,7 @@ ServiceStatusReport Collect(const std::string& serviceFolder, TDateTime now) {
   ReadService(report);
   report.databasePath = svc::StateFolderFor(serviceFolder) + "DDBB.db";
   const auto storedStarts = ReadStore(report);
-  ReadSettings(report, storedStarts);
+  ReadSettings(report, storedStarts, now);
   report.logFolder = svc::LogsFolderFor(serviceFolder);
   report.logFile = report.logFolder + "log_" + FormatDateTime("yyyymmdd", now) + ".log";
   report.errorFile = report.logFolder + "error_" + FormatDateTime("yyyymmdd", now) + ".log";
@@ -143,6 +146,8 @@ std::string Text(const ServiceStatusReport& r) {
   text += CountLine("Queued", r.punches.queued, r.punches.oldestQueued) + "\n";
   text += CountLine("Refused", r.punches.refused, r.punches.oldestRefused) +
           (r.punches.refused > 0 ? " (QTA_TALVORA refused list)" : "") + "\n";
+  if (r.punches.dismissed > 0)
+    text += fmt::format("Dismissed punches: {} (QTA_TALVORA refused list --dismissed)\n", r.punches.dismissed);
   if (r.punches.inFlight > 0)
     text += fmt::format(
         "In a call to Factorial: {} (when the service is not running, the next punch run refuses "
@@ -153,7 +158,10 @@ std::string Text(const ServiceStatusReport& r) {
     if (t.startTime.empty()) text += "never read (the first read starts yesterday at 00:00)\n";
     else
       text += "next read from " + t.startTime +
-              (t.startStoredByService ? " (stored by the service)\n" : " (set by the administrator)\n");
+              (t.startStoredByService ? " (stored by the service)" : " (set by the administrator)") +
+              (t.startInFuture ? ", which is in the future: a clock was ahead; the next read starts two hours "
+                                 "before now and sets it right\n"
+                               : "\n");
   }
   text += "Database: " + r.databasePath;
   if (!r.databaseExists) text += " (does not exist yet: nothing collected so far)";
@@ -177,7 +185,8 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
                           {"address", t.address},
                           {"port", t.port},
                           {"start_time", TextOrNull(t.startTime)},
-                          {"start_time_stored_by_service", t.startStoredByService}});
+                          {"start_time_stored_by_service", t.startStoredByService},
+                          {"start_time_in_future", t.startInFuture}});
   return J{
       {"version", r.version},
       {"service",
@@ -192,7 +201,8 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
         {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
         {"refused", r.punches.refused},
         {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
-        {"in_flight", r.punches.inFlight}}},
+        {"in_flight", r.punches.inFlight},
+        {"dismissed", r.punches.dismissed}}},
       {"terminals", terminals},
       {"database", {{"path", r.databasePath}, {"exists", r.databaseExists}, {"error", TextOrNull(r.databaseError)}}},
       {"logs", {{"folder", r.logFolder}, {"log", r.logFile}, {"errors", r.errorFile}}},

@@ -26,6 +26,8 @@ struct TerminalStatus {
   std::string startTime;  // where the next read begins (the settings' value); empty when none
   // Whether the service stored that start itself; false when the administrator chose it or none is stored.
   bool startStoredByService = false;
+  // A start later than now (a clock was ahead): the next read begins two hours before now instead.
+  bool startInFuture = false;
 };
 
 struct ServiceStatusReport {

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "common/APIRegistry.h"
@@ -31,31 +34,53 @@ constexpr const char* Usage =
     "  --foreground                run the service in this terminal until Ctrl+C or SIGTERM\n"
     "  /install | --install        register the service (ImagePath is this program)\n"
     "  /uninstall | --uninstall    remove the service's registration\n"
-    "  run refresh-users|refresh-punch\n"
+    "  run refresh-users|refresh-punch [--wait SECONDS]\n"
     "                              run one task now; exit 0 when it ran to its end, 1 when it did not run or\n"
-    "                              ended in error (the reason on standard error and in the log)\n"
+    "                              ended in error (the reason on standard error and in the log). A run of the\n"
+    "                              same task under way on the same store (the service's) is waited for, 120 s\n"
+    "                              unless told; still under way then, this one does not run (exit 1). Ctrl+C\n"
+    "                              or SIGTERM ends a punch delivery after the call in flight (exit 1)\n"
     "  check                       look at the settings, stored secrets, terminals and accounts; one line per\n"
     "                              finding with what to do; exit 0 when all is well, 1 otherwise\n"
     "  status [--json]             the service's state, its tasks' last and next runs, queued and refused\n"
     "                              punches, the terminals' reads, the database and the logs\n"
-    "  refused list [--since DATE] [--json]\n"
-    "                              the punches Factorial refused, with their id and report\n"
-    "  refused requeue (--all | --since DATE | --id ID)\n"
-    "                              put refused punches back into the queue for the next punch run\n"
+    "  refused list [--since DATE | --dismissed] [--json]\n"
+    "                              the punches Factorial refused, with their id, report and whether their\n"
+    "                              outcome is unknown (Factorial may hold them); or the dismissed ones\n"
+    "  refused requeue (--all | --since DATE | --id ID) [--include-unknown]\n"
+    "                              put refused punches back into the queue for the next punch run; those of\n"
+    "                              unknown outcome only by --id or with --include-unknown\n"
+    "  refused dismiss (--all | --since DATE | --id ID)\n"
+    "                              never send these refused punches: they leave the refused list\n"
     "                              DATE: local 2026-12-19, 2026-12-19T08:00 or 2026-12-19T08:00:00\n"
     "  --help | --version          this text, the version\n";
 
-// Whether "run" was given one known task; says what is wrong otherwise.
-bool RunArgumentsValid(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
+// How long "run" waits by default for a run of the same task under way (the service's own tick) to end.
+constexpr std::chrono::seconds DefaultRunLockWait{120};
+constexpr long MaxRunLockWaitSeconds = 86400;
+
+// The wait of "run TASK [--wait SECONDS]", or nothing (and what is wrong on standard error) when the command line
+// is not one known task with an optional wait.
+std::optional<std::chrono::seconds> RunLockWaitOf(const std::vector<std::string>& args) {
+  if (args.size() != 2 && args.size() != 4) {
     std::fprintf(stderr, "QTA_TALVORA: run needs one task\n%s", Usage);
-    return false;
+    return std::nullopt;
   }
   if (args[1] != keys::TaskRefreshPunch && args[1] != keys::TaskRefreshUsers) {
     std::fprintf(stderr, "Unknown task \"%s\": use refresh-users or refresh-punch\n", args[1].c_str());
-    return false;
+    return std::nullopt;
   }
-  return true;
+  if (args.size() == 2) return DefaultRunLockWait;
+  long seconds = -1;
+  const std::string& text = args[3];
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (args[2] != "--wait" || error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+      seconds > MaxRunLockWaitSeconds) {
+    std::fprintf(stderr, "QTA_TALVORA: run %s takes only --wait SECONDS (0 to %ld)\n", args[1].c_str(),
+                 MaxRunLockWaitSeconds);
+    return std::nullopt;
+  }
+  return std::chrono::seconds(seconds);
 }
 
 void RecordStartFailure(const std::string& serviceName, const std::string& reason) {
@@ -111,20 +136,22 @@ void TQTA_TemplateService_Service::ServiceExecute() {
     host_->GuardarLog(App().AppProgramName + ": ERROR on \"ServiceExecute: \"" + e.what() + "\r\n");
   }
   while (!Terminated()) ProcessRequests(true);
+  // Written here rather than when the stop is accepted: a stop accepted between two punches of a drain is
+  // still followed by the run's own last lines.
+  host_->GuardarLog("Service Stopped");
   host_.reset();
 }
 
-void TQTA_TemplateService_Service::ServiceStop(bool& Stopped) {
-  if (host_) host_->GuardarLog("Service Stopped");
-  Stopped = true;
-}
+void TQTA_TemplateService_Service::ServiceStop(bool& Stopped) { Stopped = true; }
 
 void TQTA_TemplateService_Service::TimerRefreshUsers(TAppService& host) { qta::TimerRefreshUsers(Context(), host); }
 
 void TQTA_TemplateService_Service::TimerRefreshPunch(TAppService& host) { qta::TimerRefreshPunch(Context(), host); }
 
-int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
+int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task, std::chrono::seconds lockWait) {
   const bool punch = task == keys::TaskRefreshPunch;
+  // Ctrl+C or SIGTERM during a drain ends it after the call in flight instead of cutting that call.
+  if (punch) TakeStopSignals();
   try {
     host_ = std::make_unique<TAppService>(this, Context().HeartbeatStep);
   } catch (const std::exception& e) {
@@ -151,6 +178,7 @@ int TQTA_TemplateService_Service::RunTaskOnce(std::string_view task) {
   }
   TEventExecute body = [this, punch](TAppService& h) { punch ? TimerRefreshPunch(h) : TimerRefreshUsers(h); };
   auto& timer = host_->TimerPeriodically_Afegir(task, std::move(body), 0, punch);
+  timer.RunLockWait = lockWait;
   const TickOutcome outcome = host_->TimerPeriodically_OnTimer(timer);
   if (outcome != TickOutcome::Ran) {
     const std::string reason = host_->LastTickError().empty() ? "it did not run" : host_->LastTickError();
@@ -184,7 +212,8 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
     return RunAdminCommand(args);
   }
   const bool runOnce = !args.empty() && args[0] == "run";
-  if (runOnce && !RunArgumentsValid(args)) return 2;
+  std::optional<std::chrono::seconds> lockWait;
+  if (runOnce && !(lockWait = RunLockWaitOf(args))) return 2;
   const svc::RunMode mode = runOnce ? svc::RunMode::Unknown : svc::ParseRunMode(args);
   // The modules live until the program ends.
   std::unique_ptr<TServiceContext> ctx;
@@ -207,7 +236,7 @@ int ServiceProgramMain(const std::vector<std::string>& args) {
     return 2;
   }
 
-  if (runOnce) return service.RunTaskOnce(args[1]);
+  if (runOnce) return service.RunTaskOnce(args[1], *lockWait);
   const int status = Application.Run(mode);
   if (mode == svc::RunMode::Unknown) std::fputs(Usage, stderr);
   return status;

@@ -2,6 +2,7 @@
 // The service program: its service object with the four event handlers and the two task bodies, and the
 // program entry (module creation, the framework's command lines and the single task run).
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ class TQTA_TemplateService_Service : public svc::TService {
 
   // "run refresh-users|refresh-punch": exactly what a due tick of that task does, now. Returns the exit status:
   // 0 after the run, 1 when the start steps failed (logged), 2 when the service cannot start. task is one of the
-  // two names (the program entry refuses others before any module is created).
-  int RunTaskOnce(std::string_view task);
+  // two names (the program entry refuses others before any module is created). lockWait bounds the wait for a
+  // run of the same task under way on the same store.
+  int RunTaskOnce(std::string_view task, std::chrono::seconds lockWait);
 
  private:
   // The guarded start steps that every run needs: the Factorial authenticator and the client identifier.

@@ -16,6 +16,7 @@
 #include "Generics/ServiceManager.h"
 #include "common/APIRegistry.h"
 #include "common/SettingsKeys.h"
+#include "settings/PeerWorker.h"
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 
@@ -46,16 +47,15 @@ int IntegerOr(TAPIRegistry& reg, std::string_view key, int fallback) {
 }  // namespace
 
 TFAppConfig::TFAppConfig(TSettingsContext& context, QWidget* parent)
-    : QFrame(parent),
-      context_(context),
-      binder_(context.Dialogs),
-      background_(this),
-      gAPI_(std::make_unique<TDM_QTAAPI>()) {
+    : QFrame(parent), context_(context), binder_(context.Dialogs) {
   setObjectName("FAppConfig");
   BuildFrameLayout();
+  StartServiceRefresh();
 }
 
 TFAppConfig::~TFAppConfig() = default;
+
+TPeerWorker& TFAppConfig::Peers() { return context_.Peers; }
 
 void TFAppConfig::BuildFrameLayout() {
   auto* layout = new QVBoxLayout(this);
@@ -208,14 +208,17 @@ void TFAppConfig::GravarMidaFinestra(QWidget* form) {
 }
 
 void TFAppConfig::Tancar(QWidget* form, bool save) {
+  std::string unsaved;
   try {
     if (save) GravarMidaFinestra(form);
-    background_.WaitForIdle();
-    gAPI_.reset();
-    lbiSettings_.clear();
   } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
+    unsaved = e.what();
   }
+  // Nothing is shown after the window has gone: pending answers are dropped and the call under way aborted,
+  // also when the geometry could not be stored.
+  context_.Peers.Shutdown();
+  lbiSettings_.clear();
+  if (!unsaved.empty()) throw std::runtime_error(unsaved);
 }
 
 }  // namespace qta

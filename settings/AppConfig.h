@@ -15,9 +15,7 @@
 #include <QString>
 #include <QTime>
 
-#include "biostar/QTA_API.h"
 #include "common/APIRegistry.h"
-#include "settings/BackgroundWork.h"
 #include "settings/FieldBinder.h"
 
 class QCheckBox;
@@ -39,6 +37,7 @@ namespace qta {
 class TComboBoxInternalLink;
 
 class TEditNumeric;
+class TPeerWorker;
 class TThreadGestioServei;
 struct TSettingsContext;
 
@@ -47,6 +46,8 @@ class TFAppConfig : public QFrame {
 
  public:
   using TAccessCallback = std::function<void(QObject* sender)>;
+  // How often the service panel reads the service's live state while it is shown.
+  static constexpr int ServiceRefreshMs = 2000;
 
   TFAppConfig(TSettingsContext& context, QWidget* parent);
   ~TFAppConfig() override;
@@ -140,13 +141,13 @@ class TFAppConfig : public QFrame {
   void API_Multi_APIurl_GetList(const QString& nom, QComboBox* list);
   void API_Multi_OAuth2_GetList(const QString& nom, QComboBox* list);
 
-  // Fills the tree with the BioStar 2 user groups (asked for on the worker thread).
-  void RefreshUserGroupTree(QTreeWidget* tree);
+  // Fills the tree with the BioStar 2 user groups (asked for on the worker thread); a failure is shown only when
+  // reportFailure.
+  void RefreshUserGroupTree(QTreeWidget* tree, bool reportFailure);
 
   // --- Parts other forms and tests reach ---
   const std::vector<QFrame*>& lbiSettings() const { return lbiSettings_; }
-  TDM_QTAAPI& gAPI() { return *gAPI_; }
-  TBackgroundWork& Background() { return background_; }
+  TPeerWorker& Peers();
   bool ServiceActionRunning() const { return worker_ != nullptr; }
 
   QScrollArea* LB_components;
@@ -189,6 +190,7 @@ class TFAppConfig : public QFrame {
   void RestoreWindow(TAPIRegistry& reg, QWidget* form, int def_width, int def_height);
   void StartServiceAction(const std::string& accio);
   void ServiceActionDone();
+  void StartServiceRefresh();
   void ShowServiceState(const QString& status, const QString& text);
   void SetPanelsEnabled(bool enabled);
   void OfferUpgrade(bool offerAlways, const std::string& latest, const std::string& update);
@@ -226,8 +228,6 @@ class TFAppConfig : public QFrame {
 
   TSettingsContext& context_;
   TFieldBinder binder_;
-  TBackgroundWork background_;
-  std::unique_ptr<TDM_QTAAPI> gAPI_;
   std::vector<QFrame*> lbiSettings_;
   TVerifyAction oauth2Verify_;
   // The mapping lists by name: a page is not yet inside the frame while it is built.

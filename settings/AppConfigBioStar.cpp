@@ -127,11 +127,12 @@ void TFAppConfig::btn_try_api_loginClick() {
                                                Std(E_qta_api_port->text()), Std(E_qta_userid->text()),
                                                Std(E_qta_password->text()), Std(E_qta_api_ta_port->text())});
   btn_try_api_login->setEnabled(false);
-  TDM_QTAAPI* api = gAPI_.get();
-  background_.Run(
-      [api, login] {
+  context_.Peers.Run(
+      this,
+      [login](TPeerClients& peers) {
         TResponse response;
-        api->Login(response, login->https, login->ip, login->port, login->user, login->password, login->taPort);
+        peers.BioStar.Login(response, login->https, login->ip, login->port, login->user, login->password,
+                            login->taPort);
       },
       [this, login](const std::string& error) {
         btn_try_api_login->setEnabled(true);

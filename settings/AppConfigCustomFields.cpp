@@ -135,42 +135,45 @@ void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Add(
     return;
   }
   auto names = std::make_shared<std::string>();
-  TDM_QTAAPI* api = gAPI_.get();
   QPointer<QPushButton> guard(add);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  background_.Run([api, login, names] { login.Run(*api, [&] { *names = api->getCustomUserFields_name_csv(); }); },
-                  [this, guard, names, nom, n](const std::string& error) {
-                    QApplication::restoreOverrideCursor();
-                    if (!error.empty()) {
-                      context_.Dialogs.Message(window(), QStr(error), TDialogRunner::TMessageKind::Warning);
-                      return;
-                    }
-                    QString chosen;
-                    if (!guard || !TFGetString::ExecuteComboBox(context_.Dialogs, window(),
-                                                                "New Biostar Custom User Field", chosen, QStr(*names)))
-                      return;
-                    auto* del = qobject_cast<QPushButton*>(TagObject(guard));
-                    auto* last = qobject_cast<QWidget*>(del ? TagObject(del) : nullptr);
-                    if (!last) return;
-                    const int k = del->property("tag").toInt() + 1;
-                    try {
-                      TAPIRegistry reg(App().AppSettingsFolder, true);
-                      reg.WriteString(Std(FieldKey(nom, k, n) + "_qta_custom_field_name"), Std(chosen));
-                      TComboBoxInternalLink* list = API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(
-                          reg, guard->parentWidget(), nom, last, last->x(), n, k);
-                      FillLinkCombo(reg, list->objectName(), StandardChoices + CustomChoices(reg, nom, n), "<none>", "",
-                                    "", "");
-                      reg.CloseKey();
-                      SetTagObject(del, list);
-                    } catch (const std::exception& e) {
-                      context_.Dialogs.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
-                      return;
-                    }
-                    del->setProperty("tag", k);
-                    del->move(del->x() + Step, del->y());
-                    KeepReachable(del->parentWidget());
-                    ResolveCustomFields(nom, n, {k}, false);
-                  });
+  context_.Peers.Run(
+      this,
+      [login, names](TPeerClients& peers) {
+        TDM_QTAAPI& api = peers.BioStar;
+        login.Run(api, [&] { *names = api.getCustomUserFields_name_csv(); });
+      },
+      [this, guard, names, nom, n](const std::string& error) {
+        QApplication::restoreOverrideCursor();
+        if (!error.empty()) {
+          context_.Dialogs.Message(window(), QStr(error), TDialogRunner::TMessageKind::Warning);
+          return;
+        }
+        QString chosen;
+        if (!guard || !TFGetString::ExecuteComboBox(context_.Dialogs, window(), "New Biostar Custom User Field", chosen,
+                                                    QStr(*names)))
+          return;
+        auto* del = qobject_cast<QPushButton*>(TagObject(guard));
+        auto* last = qobject_cast<QWidget*>(del ? TagObject(del) : nullptr);
+        if (!last) return;
+        const int k = del->property("tag").toInt() + 1;
+        try {
+          TAPIRegistry reg(App().AppSettingsFolder, true);
+          reg.WriteString(Std(FieldKey(nom, k, n) + "_qta_custom_field_name"), Std(chosen));
+          TComboBoxInternalLink* list = API_MultiOAuth2_FactorialField_to_BiostarCustomUserField_Show(
+              reg, guard->parentWidget(), nom, last, last->x(), n, k);
+          FillLinkCombo(reg, list->objectName(), StandardChoices + CustomChoices(reg, nom, n), "<none>", "", "", "");
+          reg.CloseKey();
+          SetTagObject(del, list);
+        } catch (const std::exception& e) {
+          context_.Dialogs.Message(window(), QStr(e.what()), TDialogRunner::TMessageKind::Warning);
+          return;
+        }
+        del->setProperty("tag", k);
+        del->move(del->x() + Step, del->y());
+        KeepReachable(del->parentWidget());
+        ResolveCustomFields(nom, n, {k}, false);
+      });
 }
 
 void TFAppConfig::API_Multi_OAuth2_FactorialField_to_BiostarCustomUserField_Del(QPushButton* del, const QString& nom,
@@ -216,13 +219,14 @@ void TFAppConfig::ResolveCustomFields(const QString& nom, int n, const std::vect
   } catch (const std::exception&) {
     return;  // nothing to look up
   }
-  TDM_QTAAPI* api = gAPI_.get();
-  background_.Run(
-      [api, login, found] {
-        login.Run(*api, [&] {
+  context_.Peers.Run(
+      this,
+      [login, found](TPeerClients& peers) {
+        TDM_QTAAPI& api = peers.BioStar;
+        login.Run(api, [&] {
           for (TField& field : *found) {
             std::string id;
-            field.id = api->assignedCustomUserField(field.name, id) ? id : std::string();
+            field.id = api.assignedCustomUserField(field.name, id) ? id : std::string();
           }
         });
       },

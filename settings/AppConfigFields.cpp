@@ -14,6 +14,7 @@
 #include "settings/AppConfig.h"
 #include "settings/EditNumeric.h"
 #include "settings/SettingsContext.h"
+#include "settings/WheelGuard.h"
 
 namespace qta {
 
@@ -101,6 +102,7 @@ QLineEdit* TFAppConfig::NewEditField(TAPIRegistry& reg, QWidget* parent, const Q
     edit->setEchoMode(QLineEdit::Password);
     QAction* reveal = edit->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), QLineEdit::TrailingPosition);
     reveal->setObjectName("passwordeditbutton");
+    reveal->setToolTip("Show or hide the text");
     connect(reveal, &QAction::triggered, edit, [edit] {
       edit->setEchoMode(edit->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
     });
@@ -159,6 +161,7 @@ QTimeEdit* TFAppConfig::NewTimeField(TAPIRegistry& reg, QWidget* parent, const Q
     top = y + 18;
   }
   auto* time = new QTimeEdit(parent);
+  TakeWheelOnlyWithFocus(time);
   time->setDisplayFormat("HH:mm");
   time->setGeometry(x, top, width, 22);
   binder_.Bind(reg, time, key, def, minimum);
@@ -184,6 +187,7 @@ QComboBox* TFAppConfig::NewComboField(TAPIRegistry& reg, QWidget* parent, const 
     top = y + 18;
   }
   auto* list = new QComboBox(parent);
+  TakeWheelOnlyWithFocus(list);
   list->setGeometry(x, top, width, 22);
   QStringList items = choices.split(';');
   if (!items.isEmpty() && items.back().isEmpty()) items.removeLast();

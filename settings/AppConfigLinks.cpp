@@ -9,6 +9,7 @@
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 #include "settings/StoreSetting.h"
+#include "settings/WheelGuard.h"
 
 namespace qta {
 
@@ -41,6 +42,7 @@ TComboBoxInternalLink* TFAppConfig::NewLinkCombo(QWidget* page, const QString& n
   caption->setWordWrap(true);
   caption->setToolTip(hint);
   auto* list = new TComboBoxInternalLink(page);
+  TakeWheelOnlyWithFocus(list);
   list->setObjectName(name);
   list->setProperty("tagString", name);
   list->setGeometry(x, y, width, 22);

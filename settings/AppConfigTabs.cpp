@@ -1,6 +1,7 @@
 // The tabbed panels of TFAppConfig: one page per member of a numbered set, and the "+" and "-" pages that add a
 // member or remove the last one. Every field of page i is bound to a key ending in "-" + i.
 #include <QComboBox>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include "settings/AppConfig.h"
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
+#include "settings/WheelGuard.h"
 
 namespace qta {
 
@@ -22,12 +24,30 @@ namespace {
 
 QString Numbered(const QString& nom, const char* suffix, int i) { return nom + suffix + QString::number(i); }
 
-// Where the maker's cloud service takes test punches; the placeholders are filled by a punch's sender.
+// Where the maker's cloud service takes test punches; the placeholders are filled by a punch's sender. The
+// deployment's cloud base URL already holds the service's path.
 QString TestPunchEndpoint() {
-  const std::string host = deployment::Find("cloud", "base_url").value_or("https://");
-  return QString::fromStdString(host) +
-         "/api_services/license_norvane/src/public/test/punch?_emplNumLink=[user_id]&_jmgDateTime=[datetime;"
-         "yyyy-mm-ddThh:nn:ss]";
+  const std::string base = deployment::Find("cloud", "base_url").value_or("https://");
+  return QString::fromStdString(base) +
+         "/test/punch?_emplNumLink=[user_id]&_jmgDateTime=[datetime;yyyy-mm-ddThh:nn:ss]";
+}
+
+// A terminal's port is a number from 1 to 65535; anything else is refused where it is typed (QIntValidator
+// alone lets a five-digit number above the top be typed as "intermediate").
+class TPortValidator : public QIntValidator {
+ public:
+  explicit TPortValidator(QObject* parent) : QIntValidator(1, 65535, parent) {}
+  State validate(QString& input, int& pos) const override {
+    const State state = QIntValidator::validate(input, pos);
+    bool number = false;
+    const int value = input.toInt(&number);
+    return state == Intermediate && number && value > top() ? Invalid : state;
+  }
+};
+
+void AcceptPortsOnly(QLineEdit* port) {
+  port->setValidator(new TPortValidator(port));
+  port->setToolTip("TCP port of the terminal (1 to 65535)");
 }
 
 }  // namespace
@@ -37,6 +57,7 @@ QTabWidget* TFAppConfig::NewTabbedPanel(const QString& nom, const QString& headi
   panel->setObjectName("LBI_" + nom);
   auto* tc = new QTabWidget(panel);
   tc->setObjectName("TC_" + nom);
+  TakeWheelOnlyWithFocus(tc->tabBar());  // a passing wheel would reach "+" or "-" and add or remove a member
   tc->setProperty("tagString", nom);
   tc->setProperty("tag", 0);
   auto* layout = static_cast<QVBoxLayout*>(panel->layout());
@@ -99,6 +120,12 @@ void TFAppConfig::TabControlChange(QTabWidget* tc, TTabKind kind, int index) {
     TAPIRegistry reg(App().AppSettingsFolder, true);
     if (index == minus) {
       const int members = count - 2;
+      // Removing a terminal or an account is asked for first: a slip of the mouse must not lose it.
+      if (members > 0 && !context_.Dialogs.Confirm(window(), "Remove " + tc->tabText(members - 1) + "?")) {
+        tc->setCurrentIndex(0);
+        reg.CloseKey();
+        return;
+      }
       if (members > 0) {
         QWidget* last = tc->widget(members - 1);
         tc->removeTab(members - 1);
@@ -150,7 +177,7 @@ QWidget* TFAppConfig::API_Multi_IPPort_AddTTabItem(TAPIRegistry& reg, QTabWidget
   const QString nom = tc->property("tagString").toString();
   QWidget* page = NewTabPage(tc, isMain && i == 1 ? QString::number(i) + " (Main Device)" : QString::number(i));
   NewEditField(reg, page, Numbered(nom, "-api-ip-", i), "IP", "192.168.1.10", 16, 11, 100, false, 0);
-  NewEditField(reg, page, Numbered(nom, "-api-port-", i), "Port", "9922", 126, 11, 60, false, 0);
+  AcceptPortsOnly(NewEditField(reg, page, Numbered(nom, "-api-port-", i), "Port", "9922", 126, 11, 60, false, 0));
   if (!types.isEmpty()) NewComboField(reg, page, Numbered(nom, "-api-type-", i), "Type", types, "", 196, 11, 100);
   return page;
 }

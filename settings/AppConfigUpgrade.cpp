@@ -42,10 +42,12 @@ void TFAppConfig::TryUpgradeVersion(QObject* sender) {
   };
   auto latest = std::make_shared<TLatest>();
   const bool offerAlways = sender != nullptr;
-  TDM_apiNorvaneKeepAlive& cloud = context_.DM_apiNorvaneKeepAlive;
   const std::string code = App().AppCode;
-  background_.Run(
-      [latest, &cloud, code] { latest->offered = cloud.UltimaVersio(code, latest->version, latest->update); },
+  context_.Peers.Run(
+      this,
+      [latest, code](TPeerClients& peers) {
+        latest->offered = peers.Cloud.UltimaVersio(code, latest->version, latest->update);
+      },
       [this, latest, offerAlways](const std::string& error) {
         if (!error.empty())
           context_.Dialogs.Message(window(), QString::fromStdString(error), TDialogRunner::TMessageKind::Warning);

@@ -8,6 +8,7 @@
 
 #include "common/APIRegistry.h"
 #include "settings/AppConfig.h"
+#include "settings/PeerWorker.h"
 #include "settings/SettingsContext.h"
 
 namespace qta {
@@ -39,7 +40,7 @@ QTreeWidget* TFAppConfig::NewUserGroupTree(QWidget* parent, const QString& key, 
   refresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
   refresh->setGeometry(x + width + 2, y, 30, 30);
   refresh->show();
-  connect(refresh, &QPushButton::clicked, tree, [this, tree] { RefreshUserGroupTree(tree); });
+  connect(refresh, &QPushButton::clicked, tree, [this, tree] { RefreshUserGroupTree(tree, true); });
   connect(tree, &QTreeWidget::itemChanged, tree, [this, tree](QTreeWidgetItem* item) {
     const std::string key =
         (tree->property("tagString").toString() + "-" + item->data(0, GroupIdRole).toString()).toStdString();
@@ -49,20 +50,23 @@ QTreeWidget* TFAppConfig::NewUserGroupTree(QWidget* parent, const QString& key, 
       context_.Dialogs.Message(window(), QString::fromStdString(e.what()), TDialogRunner::TMessageKind::Warning);
     }
   });
+  // Filled at once; a server that cannot be asked now says so when the refresh button is pressed.
+  RefreshUserGroupTree(tree, false);
   return tree;
 }
 
-void TFAppConfig::RefreshUserGroupTree(QTreeWidget* tree) {
+void TFAppConfig::RefreshUserGroupTree(QTreeWidget* tree, bool reportFailure) {
   auto groups = std::make_shared<T2UserGroups>();
-  TDM_QTAAPI* api = gAPI_.get();
-  background_.Run(
-      [api, groups] {
+  context_.Peers.Run(
+      tree,
+      [groups](TPeerClients& peers) {
         TResponse response;
-        api->QTA_getUserGroups(response, *groups);
+        peers.BioStar.QTA_getUserGroups(response, *groups);
         if (!response.ok) throw std::runtime_error(response.message);
       },
-      [this, tree, groups](const std::string& error) {
+      [this, tree, groups, reportFailure](const std::string& error) {
         if (!error.empty()) {
+          if (!reportFailure) return;
           context_.Dialogs.Message(window(), QString::fromStdString(error), TDialogRunner::TMessageKind::Warning);
           return;
         }

@@ -114,7 +114,9 @@ void TDeviceBlock::AddCodeField(QWidget* strip, int code, int left, bool observa
   field->setPlaceholderText("dbl-clk");
   field->setGeometry(left, 2, CodeFieldWidth, CodeLineHeight - 4);
   std::string url, id;
+  bool ownMeaning = false;  // a meaning stored for this code on this terminal, even an empty one
   Store([&](TAPIRegistry& reg) {
+    ownMeaning = reg.ValueExists(keys::TnaKeyUrl(n, code));
     url = reg.ReadString(keys::TnaKeyUrl(n, code));
     id = reg.ReadString(keys::TnaKeyId(n, code));
   });
@@ -146,8 +148,9 @@ void TDeviceBlock::AddCodeField(QWidget* strip, int code, int left, bool observa
     }
     carried = QStr(reg.ReadString(keys::OldTnaKeyText(code)));
   });
-  // Shown after the folder is closed: each text change stores itself.
-  if (firstDisplay) {
+  // Shown after the folder is closed: each text change stores itself. A meaning of the code's own (set by hand,
+  // without its observation key) is kept; the older key or the default only fills a code that has none.
+  if (firstDisplay && !ownMeaning) {
     field->setText(carried);
     if (field->text().isEmpty()) field->setText(DefaultMeaning(code));
   }
@@ -193,17 +196,18 @@ void TDeviceBlock::Seleccionar_StartReadingDateFrom() {
   const qsizetype open = text.indexOf('[');
   const qsizetype close = text.indexOf(']', open + 1);
   const QString shown = open < 0 ? QString() : text.mid(open + 1, close < 0 ? -1 : close - open - 1);
-  const QString chosen = TFDeviceParameters::Execute_StartReadingDateFrom(dialogs_, pare, id_, shown);
-  Store([&](TAPIRegistry& reg) { reg.WriteString(keys::LastRead(id_.toInt()), Std(chosen)); });
-  DeviceLabel->setText((open < 0 ? text + " [" : text.left(open + 1)) + chosen + "]");
+  const std::optional<QString> chosen = TFDeviceParameters::Execute_StartReadingDateFrom(dialogs_, pare, id_, shown);
+  if (!chosen) return;
+  Store([&](TAPIRegistry& reg) { reg.WriteString(keys::LastRead(id_.toInt()), Std(*chosen)); });
+  DeviceLabel->setText((open < 0 ? text + " [" : text.left(open + 1)) + *chosen + "]");
 }
 
 void TDeviceBlock::Seleccionar_SelectClockType(QLineEdit* field) {
   field->setStyleSheet("color: blue; font-weight: bold;");
   const QString code = QString::number(CodeOf(field));
-  const QString chosen =
+  const std::optional<QString> chosen =
       TFDeviceParameters::Execute_SelectClockType(dialogs_, pare, id_, code, field->text(), clock_type);
-  field->setText(chosen);
+  if (chosen) field->setText(*chosen);
   field->setStyleSheet("color: black; font-weight: normal;");
 }
 

@@ -26,12 +26,12 @@ class TDeviceBlock : public QFrame, public qta::TDeviceBlock {
   Q_OBJECT
 
  public:
-  // _clock_type: Factorial's break configurations offered by the code dialog; not owned, must outlive the row.
+  // _clock_type: Factorial's break configurations offered by the code dialog; the row keeps its own copy.
   TDeviceBlock(TDialogRunner& dialogs, QWidget* owner, const QString& dev_id, const QString& dev_name, bool dev_status,
                bool dev_selected, const json::Json& _clock_type, bool segona_linia_9a16, bool habilita_observations);
 
   QWidget* pare;
-  const json::Json& clock_type;
+  const json::Json clock_type;
 
   QLineEdit* DeviceNumber;
   QCheckBox* DeviceSelected;

@@ -12,6 +12,7 @@
 
 #include "common/DateTime.h"
 #include "settings/DialogRunner.h"
+#include "settings/WheelGuard.h"
 #include "settings/WindowPlacement.h"
 
 namespace qta {
@@ -82,11 +83,13 @@ TFDeviceParameters::TFDeviceParameters(QWidget* owner)
   L_StartReadingDateFrom->setGeometry(12, 8, 172, 18);
   DTP_Date = new QDateEdit(TS_StartReadingDateFrom);
   DTP_Date->setObjectName("DTP_Date");
+  TakeWheelOnlyWithFocus(DTP_Date);
   DTP_Date->setDisplayFormat("yyyy-MM-dd");
   DTP_Date->setCalendarPopup(true);
   DTP_Date->setGeometry(8, 30, 100, 24);
   DTP_Time = new QTimeEdit(TS_StartReadingDateFrom);
   DTP_Time->setObjectName("DTP_Time");
+  TakeWheelOnlyWithFocus(DTP_Time);
   DTP_Time->setDisplayFormat("HH:mm:ss");
   DTP_Time->setGeometry(110, 30, 78, 24);
   Btn_OK = new QPushButton("OK", TS_StartReadingDateFrom);
@@ -109,8 +112,9 @@ TFDeviceParameters::TFDeviceParameters(QWidget* owner)
   PC_Pages->addWidget(TS_SelectClockType);
 }
 
-QString TFDeviceParameters::Execute_StartReadingDateFrom(TDialogRunner& runner, QWidget* owner, const QString& device,
-                                                         const QString& dateTime) {
+std::optional<QString> TFDeviceParameters::Execute_StartReadingDateFrom(TDialogRunner& runner, QWidget* owner,
+                                                                        const QString& device,
+                                                                        const QString& dateTime) {
   TFDeviceParameters dialog(owner);
   dialog.setWindowTitle(device);
   dialog.PC_Pages->setCurrentWidget(dialog.TS_StartReadingDateFrom);
@@ -119,7 +123,7 @@ QString TFDeviceParameters::Execute_StartReadingDateFrom(TDialogRunner& runner, 
   dialog.DTP_Date->setDate(shown.date());
   dialog.DTP_Time->setTime(shown.time());
   CentreOn(dialog, owner);
-  runner.Run(dialog);
+  if (runner.Run(dialog) != QDialog::Accepted) return std::nullopt;
   return QDateTime(dialog.DTP_Date->date(), dialog.DTP_Time->time()).toString("yyyy-MM-dd hh:mm:ss");
 }
 
@@ -140,16 +144,17 @@ void TFDeviceParameters::FillClockTypes(const json::Json& clockTypes) {
   AddChoice(LB_ClockType, "Break-End", "end");
 }
 
-QString TFDeviceParameters::ChosenClockType() const {
+std::optional<QString> TFDeviceParameters::ChosenClockType() const {
   const QListWidgetItem* item = LB_ClockType->currentItem();
-  if (!item || !(item->flags() & Qt::ItemIsSelectable)) return {};
+  if (!item || !(item->flags() & Qt::ItemIsSelectable)) return std::nullopt;
   const QString value = ItemValue(item);
   return value == NoUse ? QString() : value;
 }
 
-QString TFDeviceParameters::Execute_SelectClockType(TDialogRunner& runner, QWidget* owner, const QString& device,
-                                                    const QString& code, const QString& current,
-                                                    const json::Json& clockTypes) {
+std::optional<QString> TFDeviceParameters::Execute_SelectClockType(TDialogRunner& runner, QWidget* owner,
+                                                                   const QString& device, const QString& code,
+                                                                   const QString& current,
+                                                                   const json::Json& clockTypes) {
   TFDeviceParameters dialog(owner);
   dialog.setWindowTitle(device + " - Code " + code);
   dialog.PC_Pages->setCurrentWidget(dialog.TS_SelectClockType);
@@ -164,7 +169,8 @@ QString TFDeviceParameters::Execute_SelectClockType(TDialogRunner& runner, QWidg
     }
   }
   CentreOn(dialog, owner);
-  return runner.Run(dialog) == QDialog::Accepted ? dialog.ChosenClockType() : QString();
+  if (runner.Run(dialog) != QDialog::Accepted) return std::nullopt;
+  return dialog.ChosenClockType();
 }
 
 }  // namespace qta

@@ -2,6 +2,8 @@
 // TFDeviceParameters: the two small dialogs of a device row, one page each: the moment from which a terminal's
 // punches are read next, and what one work code means (the punch kind, a break start per break configuration).
 
+#include <optional>
+
 #include <QDialog>
 #include <QString>
 
@@ -24,15 +26,18 @@ class TFDeviceParameters : public QDialog {
  public:
   explicit TFDeviceParameters(QWidget* owner);
 
-  // The chosen moment, however the dialog closes, as local time in the terminal's own form
-  // ("yyyy-MM-dd hh:mm:ss"), which the service reads unchanged. dateTime is read as ISO 8601 (a "Z" or an
-  // offset counts as that moment in local time); other text opens the dialog on today and now.
-  static QString Execute_StartReadingDateFrom(TDialogRunner& runner, QWidget* owner, const QString& device,
-                                              const QString& dateTime);
-  // The chosen value ("io", "start-7", ...), or empty when the dialog closes without OK or on "<no use>".
-  // clockTypes: Factorial's break configurations, objects with "id" and "name".
-  static QString Execute_SelectClockType(TDialogRunner& runner, QWidget* owner, const QString& device,
-                                         const QString& code, const QString& current, const json::Json& clockTypes);
+  // The moment chosen with OK, as local time in the terminal's own form ("yyyy-MM-dd hh:mm:ss"), which the
+  // service reads unchanged; nothing when the dialog closes otherwise (Escape, the close box), so that the
+  // stored moment stays. dateTime is read as ISO 8601 (a "Z" or an offset counts as that moment in local time);
+  // other text opens the dialog on today and now.
+  static std::optional<QString> Execute_StartReadingDateFrom(TDialogRunner& runner, QWidget* owner,
+                                                             const QString& device, const QString& dateTime);
+  // The value chosen ("io", "start-7", ...; empty for "<no use>"), or nothing when the dialog closes without a
+  // choice, so that the stored meaning stays. clockTypes: Factorial's break configurations, objects with "id"
+  // and "name".
+  static std::optional<QString> Execute_SelectClockType(TDialogRunner& runner, QWidget* owner, const QString& device,
+                                                        const QString& code, const QString& current,
+                                                        const json::Json& clockTypes);
 
   // Where the stored text and the break configuration's number of a list item are kept.
   static constexpr int StoredTextRole = Qt::UserRole;
@@ -49,7 +54,7 @@ class TFDeviceParameters : public QDialog {
 
  private:
   void FillClockTypes(const json::Json& clockTypes);
-  QString ChosenClockType() const;
+  std::optional<QString> ChosenClockType() const;
 };
 
 }  // namespace qta

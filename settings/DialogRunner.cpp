@@ -15,6 +15,11 @@ void TDialogRunner::Message(QWidget* parent, const QString& text, TMessageKind k
   else QMessageBox::information(parent, title, text);
 }
 
+bool TDialogRunner::Confirm(QWidget* parent, const QString& question) {
+  return QMessageBox::question(parent, QString::fromStdString(App().AppTitle), question,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 QString TDialogRunner::ChooseFile(QWidget* parent, const QString& folder, const QString& fileName,
                                   const QString& filter) {
   return QFileDialog::getOpenFileName(parent, QString(), folder + "/" + fileName, filter);

@@ -19,6 +19,8 @@ class TDialogRunner {
   virtual int Run(QDialog& dialog);
   // A message box with an OK button, titled with the application's title.
   virtual void Message(QWidget* parent, const QString& text, TMessageKind kind = TMessageKind::Information);
+  // A question with Yes and No; true for Yes.
+  virtual bool Confirm(QWidget* parent, const QString& question);
   // A file to open, starting in folder with fileName proposed; empty when cancelled.
   virtual QString ChooseFile(QWidget* parent, const QString& folder, const QString& fileName, const QString& filter);
   // A folder, starting at start; empty when cancelled.

@@ -2,12 +2,15 @@
 
 #include <memory>
 
+#include <QPointer>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -19,6 +22,7 @@
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
 #include "settings/NewToken.h"
+#include "settings/PeerWorker.h"
 #include "settings/SettingsContext.h"
 #include "settings/TestConsole.h"
 
@@ -87,6 +91,10 @@ void TFMain::FormCreate() {
   FAppConfig->VisualitzarSettings(false, false);
   FAppConfig->Btn_ServiceClick(nullptr);
   connect(FAppConfig->Btn_AccesAplicacio, &QPushButton::clicked, this, [this] { FAppConfigBtn_AccesAplicacioClick(); });
+  // The window opens on the top of the configuration page: the first field of the tab chain would take the
+  // focus, and the page would scroll down to wherever that field lies.
+  FAppConfig->LB_components->setFocusPolicy(Qt::StrongFocus);
+  FAppConfig->LB_components->setFocus();
   connect(imgConfig, &QToolButton::clicked, this, [this] {
     FAppConfig->VisualitzarSettings(false, false);
     TC->setCurrentWidget(TI_config);
@@ -96,7 +104,7 @@ void TFMain::FormCreate() {
 }
 
 QWidget* TFMain::BuildTestPage() {
-  TestConsole = new TTestConsole(context_, FAppConfig->Background());
+  TestConsole = new TTestConsole(context_);
   L_test_header = TestConsole->L_test_header;
   imgAplicacio = TestConsole->imgAplicacio;
   cbx_select_account_test = TestConsole->cbx_select_account_test;
@@ -107,8 +115,10 @@ QWidget* TFMain::BuildTestPage() {
 void TFMain::ShowSettingsOnAccess(QObject*) { FAppConfig->VisualitzarSettings(false, false); }
 
 // The account list first, then the page; when either fails, a new authorization code of the chosen account is
-// asked for, and with it the whole click runs again.
+// asked for, and with it the whole click runs again. A press while the page loads is ignored: the page is built
+// once per press that counts.
 void TFMain::FAppConfigBtn_AccesAplicacioClick() {
+  if (pageLoading_) return;
   try {
     FillAccountList();
     LoadApplicationPage();
@@ -125,39 +135,71 @@ void TFMain::FillAccountList() {
   FAppConfig->API_Multi_OAuth2_GetList("factorial", cbx_select_account_test);
 }
 
+// An account with an API key is not an OAuth2 account: a refusal is the key's, and no authorization code can
+// mend it. Only an OAuth2 account is offered the token dialog.
 void TFMain::VerifyFactorialAPIAccessClick(QPushButton* test) {
   const int account = test->property("tag").toInt();
-  TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
+  bool apiKey = false;
+  try {
+    apiKey = !TAPIRegistry::GetString(App().AppSettingsFolder, keys::AccountApiKey(account)).empty();
+  } catch (const std::exception&) {
+  }
+  QPointer<QPushButton> button(test);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FAppConfig->Background().Run([&factorial, account] { factorial.Get(account, "/api/v1/me", false); },
-                               [this, test, account](const std::string& error) {
-                                 QApplication::restoreOverrideCursor();
-                                 if (error.empty()) return EndVerification(test, "Ok");
-                                 AskForNewToken(account, "Account " + QString::number(account), error,
-                                                [this, test](bool renewed) {
-                                                  if (renewed) return VerifyFactorialAPIAccessClick(test);
-                                                  EndVerification(test, "Nok");
-                                                });
-                               });
+  context_.Peers.Run(
+      this,
+      [account, apiKey](TPeerClients& peers) {
+        try {
+          peers.Factorial.Get(account, "/api/v1/me", false);
+        } catch (const std::exception& e) {
+          if (!apiKey) throw;
+          throw std::runtime_error(ApiKeyRefusal(account, e));
+        }
+      },
+      [this, button, account, apiKey](const std::string& error) {
+        QApplication::restoreOverrideCursor();
+        if (!button) return;
+        if (error.empty()) return EndVerification(button, "Ok");
+        if (apiKey) {
+          context_.Dialogs.Message(this, QString::fromStdString(error), TDialogRunner::TMessageKind::Warning);
+          return EndVerification(button, "Nok");
+        }
+        AskForNewToken(account, "Account " + QString::number(account), error, [this, button](bool renewed) {
+          if (!button) return;
+          if (renewed) return VerifyFactorialAPIAccessClick(button);
+          EndVerification(button, "Nok");
+        });
+      });
+}
+
+std::string TFMain::ApiKeyRefusal(int account, const std::exception& error) {
+  const std::string prefix = "Factorial refused the API key of account " + std::to_string(account);
+  // A 401 is the only answer the client turns into an expired token; with an API key it is the key's refusal.
+  if (KindOf(error) == FactorialErrorKind::TokenExpired) return prefix + " (HTTP 401 Unauthorized).";
+  return prefix + ": " + error.what();
 }
 
 // The administrator opens the authorization URL, authorizes the program in Factorial and pastes the code; the
-// grant runs in the background. then learns whether new tokens were stored.
+// grant is a request to the peer worker. then learns whether new tokens were stored.
 void TFMain::AskForNewToken(int account, const QString& name, const std::string& error,
                             std::function<void(bool renewed)> then) {
-  TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
-  QString message = QString::fromStdString(error) + "\r\n\r\n";
-  try {
-    message += QString::fromStdString(factorial.GetURLToGetCompanyCode(account));
-  } catch (const std::exception& e) {
-    message += QString::fromStdString(e.what());
-  }
-  QString code;
-  if (!TFNewToken::Execute(context_.Dialogs, this, name, message, code)) return then(false);
+  auto url = std::make_shared<std::string>();
+  context_.Peers.Run(
+      this, [account, url](TPeerClients& peers) { *url = peers.Factorial.GetURLToGetCompanyCode(account); },
+      [this, account, name, error, url, then = std::move(then)](const std::string& failed) mutable {
+        const QString message =
+            QString::fromStdString(error) + "\r\n\r\n" + QString::fromStdString(failed.empty() ? *url : failed);
+        QString code;
+        if (!TFNewToken::Execute(context_.Dialogs, this, name, message, code)) return then(false);
+        GrantToken(account, code.toStdString(), std::move(then));
+      });
+}
+
+void TFMain::GrantToken(int account, const std::string& code, std::function<void(bool renewed)> then) {
   auto shown = std::make_shared<std::string>();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FAppConfig->Background().Run(
-      [&factorial, account, code = code.toStdString(), shown] { *shown = factorial.InitialToken(account, code); },
+  context_.Peers.Run(
+      this, [account, code, shown](TPeerClients& peers) { *shown = peers.Factorial.InitialToken(account, code); },
       [this, shown, then = std::move(then)](const std::string& refused) {
         QApplication::restoreOverrideCursor();
         if (!refused.empty()) {

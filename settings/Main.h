@@ -106,6 +106,11 @@ class TFMain : public QWidget {
 
   void AskForNewToken(int account, const QString& name, const std::string& error,
                       std::function<void(bool renewed)> then);
+  void GrantToken(int account, const std::string& code, std::function<void(bool renewed)> then);
+  // What an administrator is told when Factorial refuses an account's API key.
+  static std::string ApiKeyRefusal(int account, const std::exception& error);
+  // The access button is disabled from its press until the page is built.
+  void EndPageLoad();
   void EndVerification(QPushButton* test, const QString& result);
 
   void SelectedChange(QCheckBox* box);
@@ -113,8 +118,7 @@ class TFMain : public QWidget {
   void ComboBoxChange(QComboBox* list);
 
   TSettingsContext& context_;
-  // Factorial's break configurations of each row; the rows refer to them and are freed before them.
-  std::vector<json::Json> clockTypes_;
+  bool pageLoading_ = false;
 };
 
 }  // namespace qta

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
@@ -21,9 +22,11 @@
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
 #include "settings/Main.h"
+#include "settings/PeerWorker.h"
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 #include "settings/StoreSetting.h"
+#include "settings/WheelGuard.h"
 
 namespace qta {
 
@@ -46,6 +49,16 @@ json::Json BreakConfigurations(const std::string& reply) {
   const auto data = parsed.find("data");
   if (data == parsed.end() || !data->is_array()) throw std::runtime_error("no \"data\" array in " + reply);
   return *data;
+}
+
+// A row shows where its terminal is reached.
+QString TerminalCaption(size_t n, const std::string& ip) {
+  std::string port;
+  try {
+    port = TAPIRegistry::GetString(App().AppSettingsFolder, keys::TerminalPort(static_cast<int>(n)));
+  } catch (const std::exception&) {
+  }
+  return QString::fromStdString(port.empty() ? ip : ip + ":" + port);
 }
 
 }  // namespace
@@ -142,6 +155,7 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
   CB_identity_type_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
   CB_identity_type_caption->setFocusPolicy(Qt::NoFocus);
   CBX_identity_type_for_new_user = new QComboBox(TI_aplicacio);
+  TakeWheelOnlyWithFocus(CBX_identity_type_for_new_user);
   CBX_identity_type_for_new_user->setObjectName("CBX_identity_type_for_new_user");
   CBX_identity_type_for_new_user->addItems({"False Face", "ID + Pin (as ID)"});
   CBX_identity_type_for_new_user->setCurrentIndex(-1);
@@ -168,9 +182,7 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
 }
 
 void TFMain::LoadApplicationPage() {
-  context_.DM_apiFACTORIAL.OAuth2();
-  for (auto* row : SB_Devices->widget()->findChildren<ui::TDeviceBlock*>(Qt::FindDirectChildrenOnly)) delete row;
-  clockTypes_.clear();
+  if (pageLoading_) return;
 
   std::vector<std::string> ips;
   std::string readError;
@@ -193,10 +205,14 @@ void TFMain::LoadApplicationPage() {
     std::string error;
   };
   auto locations = std::make_shared<TLocations>();
-  TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
+  pageLoading_ = true;
+  FAppConfig->Btn_AccesAplicacio->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FAppConfig->Background().Run(
-      [fetched, locations, &factorial, count = ips.size()] {
+  context_.Peers.Run(
+      this,
+      [fetched, locations, count = ips.size()](TPeerClients& peers) {
+        TDM_apiFACTORIAL& factorial = peers.Factorial;
+        factorial.OAuth2();
         for (size_t i = 0; i < count; ++i)
           fetched->push_back(BreakConfigurations(factorial.Get(1, BreakConfigurationsPath, false)));
         try {
@@ -207,24 +223,28 @@ void TFMain::LoadApplicationPage() {
       },
       [this, ips, fetched, locations, readError](const std::string& error) {
         QApplication::restoreOverrideCursor();
+        // The list says when Factorial has no locations to offer; a message at every opening would say it
+        // again and again.
         FillLocations(locations->list ? &*locations->list : nullptr, locations->error);
-        if (error.empty() && !locations->error.empty()) {
-          context_.Dialogs.Message(this, "ERROR getLocations:" + QString::fromStdString(locations->error),
-                                   TDialogRunner::TMessageKind::Warning);
-        }
         FillApplicationPage(ips, *fetched, error.empty() ? readError : error);
       });
 }
 
+void TFMain::EndPageLoad() {
+  pageLoading_ = false;
+  FAppConfig->Btn_AccesAplicacio->setEnabled(true);
+}
+
 void TFMain::FillApplicationPage(const std::vector<std::string>& ips, const std::vector<json::Json>& breaks,
                                  const std::string& error) {
-  clockTypes_ = breaks;  // complete before a row refers to one of them
+  for (auto* row : SB_Devices->widget()->findChildren<ui::TDeviceBlock*>(Qt::FindDirectChildrenOnly)) delete row;
   auto* stack = static_cast<QVBoxLayout*>(SB_Devices->widget()->layout());
-  for (size_t i = 0; i < clockTypes_.size(); ++i) {
-    auto* row = new ui::TDeviceBlock(context_.Dialogs, this, QString::number(i + 1), QString::fromStdString(ips[i]),
-                                     true, true, clockTypes_[i], false, false);
+  for (size_t i = 0; i < breaks.size(); ++i) {
+    auto* row = new ui::TDeviceBlock(context_.Dialogs, this, QString::number(i + 1), TerminalCaption(i + 1, ips[i]),
+                                     true, true, breaks[i], false, false);
     stack->insertWidget(stack->count() - 1, row);  // above the closing stretch
   }
+  EndPageLoad();
   if (!error.empty()) {
     context_.Dialogs.Message(this, "ERROR getDeviceList:" + QString::fromStdString(error),
                              TDialogRunner::TMessageKind::Warning);

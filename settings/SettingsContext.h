@@ -1,12 +1,12 @@
 #pragma once
-// TSettingsContext: the modules the settings program owns for its whole life, created in the start-up order
-// (helpers module, Factorial client, cloud client) and handed by reference to the forms, together with the
-// dialog runner that shows their modal dialogs and messages.
+// TSettingsContext: what the settings program owns for its whole life, created in the start-up order (helpers
+// module, then the peer worker with the Factorial, cloud, terminal and BioStar clients) and handed by reference
+// to the forms, together with the dialog runner that shows their modal dialogs and messages. The forms reach a
+// client only through a request to the worker.
 
-#include "cloud/apiNorvaneKeepAlive.h"
 #include "common/Comuns.h"
-#include "common/apiFACTORIAL.h"
 #include "settings/DialogRunner.h"
+#include "settings/PeerWorker.h"
 
 namespace qta {
 
@@ -17,8 +17,7 @@ struct TSettingsContext {
 
   // Declaration order is construction order.
   TDM_Comuns DM_Comuns;
-  TDM_apiFACTORIAL DM_apiFACTORIAL;
-  TDM_apiNorvaneKeepAlive DM_apiNorvaneKeepAlive;
+  TPeerWorker Peers;
   TDialogRunner& Dialogs;
 };
 

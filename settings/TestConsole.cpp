@@ -23,9 +23,9 @@
 #include "common/FaceID.h"
 #include "common/Json.h"
 #include "common/SettingsKeys.h"
-#include "settings/BackgroundWork.h"
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
+#include "settings/WheelGuard.h"
 
 namespace qta {
 
@@ -148,8 +148,7 @@ TerminalAddress Terminal(int n) {
 
 }  // namespace
 
-TTestConsole::TTestConsole(TSettingsContext& context, TBackgroundWork& background, QWidget* parent)
-    : QWidget(parent), context_(context), background_(background) {
+TTestConsole::TTestConsole(TSettingsContext& context, QWidget* parent) : QWidget(parent), context_(context) {
   setObjectName("TI_test");
   // The Factorial row needs more than the window's default width: the page does not hold the window to its
   // width on every page, it widens the window when it is shown (showEvent).
@@ -216,6 +215,7 @@ void TTestConsole::BuildFactorialRow() {
   connect(Btn_test_get_employees, &QPushButton::clicked, this, [this] { Btn_test_get_employeesClick(); });
   row->addWidget(Btn_test_get_employees);
   cbx_select_account_test = new QComboBox(this);
+  TakeWheelOnlyWithFocus(cbx_select_account_test);
   cbx_select_account_test->setObjectName("cbx_select_account_test");
   cbx_select_account_test->setFixedWidth(AccountListWidth);
   row->addWidget(cbx_select_account_test);
@@ -313,10 +313,10 @@ void TTestConsole::Btn_test_get_employeesClick() {
     return;
   }
   M_test->clear();
-  TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
   RunSteps(
-      [&factorial, account = ChosenAccount(), endpoint](int page, TStep& step) {
-        const std::string reply = factorial.Get(account, endpoint + "?limit=100&page=" + std::to_string(page), false);
+      [account = ChosenAccount(), endpoint](TPeerClients& peers, int page, TStep& step) {
+        const std::string reply =
+            peers.Factorial.Get(account, endpoint + "?limit=100&page=" + std::to_string(page), false);
         step.output = EmployeesPageText(reply);
         step.more = HasNextPage(reply);
       },
@@ -338,14 +338,15 @@ void TTestConsole::Btn_test_post_clock_inoutClick(QPushButton* button) {
                              TDialogRunner::TMessageKind::Warning);
     return;
   }
-  TDM_apiFACTORIAL& factorial = context_.DM_apiFACTORIAL;
-  RunSteps([&factorial, account = ChosenAccount(), endpoint, tag, id = Std(E_test_employee_id->text()),
-            observations = E_test_observations->text()](
-               int, TStep& step) { step.output = factorial.Post(account, endpoint, PunchBody(tag, id, observations)); },
-           [this, endpoint](const std::string& error) {
-             context_.Dialogs.Message(this, QString::fromStdString("ERROR \"" + endpoint + "\":" + error),
-                                      TDialogRunner::TMessageKind::Warning);
-           });
+  RunSteps(
+      [account = ChosenAccount(), endpoint, tag, id = Std(E_test_employee_id->text()),
+       observations = E_test_observations->text()](TPeerClients& peers, int, TStep& step) {
+        step.output = peers.Factorial.Post(account, endpoint, PunchBody(tag, id, observations));
+      },
+      [this, endpoint](const std::string& error) {
+        context_.Dialogs.Message(this, QString::fromStdString("ERROR \"" + endpoint + "\":" + error),
+                                 TDialogRunner::TMessageKind::Warning);
+      });
 }
 
 void TTestConsole::Btn_test_clearClick() { M_test->clear(); }
@@ -378,10 +379,10 @@ void TTestConsole::Btn_test_hanvon_deleteemployeeClick() {
 
 void TTestConsole::RunHanvonCommand(const std::string& title, const std::string& command) {
   RunSteps(
-      [title, command](int n, TStep& step) {
+      [title, command](TPeerClients& peers, int n, TStep& step) {
         const TerminalAddress terminal = Terminal(n);
         if (terminal.ip.empty()) return;
-        TFaceID faceId;
+        TFaceID& faceId = peers.Terminal;
         const TerminalVisit visit(faceId, terminal.ip, terminal.port);
         std::string reply;
         try {
@@ -399,11 +400,11 @@ void TTestConsole::RunHanvonCommand(const std::string& title, const std::string&
 
 void TTestConsole::Btn_test_hanvon_SetEmployeeClick() {
   RunSteps(
-      [id = Std(E_test_hanvon_setemployee_idUser->text())](int n, TStep& step) {
+      [id = Std(E_test_hanvon_setemployee_idUser->text())](TPeerClients& peers, int n, TStep& step) {
         const TerminalAddress terminal = Terminal(n);
         if (terminal.ip.empty()) return;
         const std::string type = Setting(keys::TerminalType(n));
-        TFaceID faceId;
+        TFaceID& faceId = peers.Terminal;
         const TerminalVisit visit(faceId, terminal.ip, terminal.port);
         const std::string ids = faceId.Execute("GetEmployeeID()");
         step.output = WithoutPasswords("GetEmployeeID() -> " + terminal.Text() + " -> " + ids);
@@ -430,13 +431,13 @@ void TTestConsole::RunSteps(TStepWork work, TStepError failed) {
 
 void TTestConsole::RunStep(const std::shared_ptr<TStepWork>& work, const std::shared_ptr<TStepError>& failed, int n) {
   auto step = std::make_shared<TStep>();
-  background_.Run([work, step, n] { (*work)(n, *step); },
-                  [this, self = QPointer<TTestConsole>(this), work, failed, step, n](const std::string& error) {
-                    if (self.isNull()) return;  // the window went while the call ran
-                    if (!step->output.empty()) Append(step->output);
-                    if (error.empty() && step->more) return RunStep(work, failed, n + 1);
-                    Finish(failed, error);
-                  });
+  context_.Peers.Run(
+      this, [work, step, n](TPeerClients& peers) { (*work)(peers, n, *step); },
+      [this, work, failed, step, n](const std::string& error) {
+        if (!step->output.empty()) Append(step->output);
+        if (error.empty() && step->more) return RunStep(work, failed, n + 1);
+        Finish(failed, error);
+      });
 }
 
 void TTestConsole::Finish(const std::shared_ptr<TStepError>& failed, const std::string& error) {

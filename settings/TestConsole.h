@@ -3,9 +3,9 @@
 // list of a Factorial account, one punch of each kind, and commands sent to every configured terminal; the
 // replies are written into the output memo M_test. Nothing here changes the settings.
 //
-// Every call runs on the frame's background worker (the Factorial and terminal clients must never be called
-// from two threads at once); while one runs the cursor is busy and the console's buttons are disabled, and
-// CallFinished is emitted at its end: output in, buttons enabled again, a failure shown.
+// Every call is a request to the peer worker, the one owner of the Factorial and terminal clients; while one runs the
+// cursor is busy and the console's buttons are disabled, and CallFinished is emitted at its end: output in, buttons
+// enabled again, a failure shown.
 
 #include <functional>
 #include <memory>
@@ -22,14 +22,14 @@ class QToolButton;
 
 namespace qta {
 
-class TBackgroundWork;
+struct TPeerClients;
 struct TSettingsContext;
 
 class TTestConsole : public QWidget {
   Q_OBJECT
 
  public:
-  TTestConsole(TSettingsContext& context, TBackgroundWork& background, QWidget* parent = nullptr);
+  TTestConsole(TSettingsContext& context, QWidget* parent = nullptr);
 
   // The default text of M_test_hanvon_command: a SetEmployee command of a face user with 18 placeholder
   // templates, one attribute a line.
@@ -86,7 +86,7 @@ class TTestConsole : public QWidget {
     std::string output;
     bool more = false;
   };
-  using TStepWork = std::function<void(int n, TStep& step)>;
+  using TStepWork = std::function<void(TPeerClients& peers, int n, TStep& step)>;
   using TStepError = std::function<void(const std::string& error)>;
 
   void BuildFactorialRow();
@@ -107,7 +107,6 @@ class TTestConsole : public QWidget {
   int ChosenAccount() const;
 
   TSettingsContext& context_;
-  TBackgroundWork& background_;
   bool busy_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "settings/DialogRunner.h"
+#include "settings/WheelGuard.h"
 #include "settings/WindowPlacement.h"
 
 namespace qta {
@@ -17,6 +18,7 @@ TFGetString::TFGetString(QWidget* owner)
   E_string->setObjectName("E_string");
   E_string->setGeometry(16, 20, 200, 22);
   CB_string = new QComboBox(this);
+  TakeWheelOnlyWithFocus(CB_string);
   CB_string->setObjectName("CB_string");
   CB_string->setGeometry(16, 20, 200, 22);
   Btn_OK = new QPushButton("OK", this);

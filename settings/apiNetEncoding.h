@@ -7,8 +7,8 @@ namespace qta {
 
 class TAPINetEncoding {
  public:
-  // Percent-decodes input (UTF-8 underneath), then turns every "&#39;" into "'". Raises std::runtime_error when
-  // a "%" is not followed by two hexadecimal digits or the decoded bytes are not UTF-8.
+  // Percent-decodes input (UTF-8 underneath), then turns every "&#39;" into "'". A "%" not followed by two
+  // hexadecimal digits is kept as it is; raises std::runtime_error when the decoded bytes are not UTF-8.
   static QString URLDecode(const QString& input);
 };
 

@@ -28,7 +28,7 @@
 #include "platform/shell/CodePage.h"
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
-#include "service/TaskRefreshPunch.h"
+#include "service/PunchCollection.h"
 
 extern char** environ;
 

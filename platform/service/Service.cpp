@@ -55,6 +55,7 @@ TService::TService() = default;
 
 TService::~TService() {
   if (signalFd_ >= 0) ::close(signalFd_);
+  if (maskBeforeStopSignals_) ::pthread_sigmask(SIG_SETMASK, maskBeforeStopSignals_.get(), nullptr);
 }
 
 void TService::Report(uint32_t state, uint32_t checkPoint, uint32_t waitHint, uint32_t exitCode) {
@@ -92,12 +93,29 @@ void TService::ServeControl(uint32_t code, ServiceStatus& reply) {
 }
 
 void TService::ProcessRequests(bool waitForMessage) {
+  int timeout = waitForMessage ? -1 : 0;
+  if (const auto due = TTimer::NextDue(); due && waitForMessage) timeout = MillisecondsUntil(*due);
+  ServeWaiting(timeout);
+  if (!terminated_) TTimer::DispatchDue();
+}
+
+bool TService::StopRequested() {
+  if (!terminated_) ServeWaiting(0);
+  return terminated_;
+}
+
+void TService::TakeStopSignals() {
+  if (signalFd_ >= 0) return;
+  maskBeforeStopSignals_ = std::make_unique<sigset_t>();
+  sigemptyset(maskBeforeStopSignals_.get());
+  signalFd_ = OpenStopSignals(maskBeforeStopSignals_.get());
+}
+
+void TService::ServeWaiting(int timeout) {
   pollfd fds[2];
   nfds_t count = 0;
   if (server_) fds[count++] = {server_->fd(), POLLIN, 0};
   if (signalFd_ >= 0) fds[count++] = {signalFd_, POLLIN, 0};
-  int timeout = waitForMessage ? -1 : 0;
-  if (const auto due = TTimer::NextDue(); due && waitForMessage) timeout = MillisecondsUntil(*due);
   if (count == 0 && timeout < 0) return;  // nothing could ever wake the wait
   if (timeout != 0 || count > 0) {
     if (::poll(fds, count, timeout) < 0 && errno != EINTR) ::syslog(LOG_ERR, "%s: poll failed", Name.c_str());
@@ -119,12 +137,13 @@ void TService::ProcessRequests(bool waitForMessage) {
       signalfd_siginfo info;
       while (::read(signalFd_, &info, sizeof info) == sizeof info) {
         ServiceStatus ignored;
-        if (!terminated_ && status_.currentState == SERVICE_RUNNING)
+        // Without the control socket no service state is kept: the signal only ends the work.
+        if (!server_) terminated_ = true;
+        else if (!terminated_ && status_.currentState == SERVICE_RUNNING)
           ServeControl(foreground_ ? SERVICE_CONTROL_STOP : SERVICE_CONTROL_SHUTDOWN, ignored);
       }
     }
   }
-  if (!terminated_) TTimer::DispatchDue();
 }
 
 int TService::RunControlled(bool foreground) {

@@ -7,6 +7,8 @@
 // (ServiceControl.h). SIGTERM and SIGINT are served by the same loop: as a stop request in the foreground, as the
 // system's shutdown when the service-control layer started the program.
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +42,13 @@ class TService {
   bool Terminated() const { return terminated_; }
   // Serves pending control requests and due timers. With waitForMessage it first waits until there is one.
   void ProcessRequests(bool waitForMessage);
+  // For long work inside a timer event (a drain of many calls), asked between two of its steps: serves the
+  // control requests and stop signals already waiting, without waiting and without firing timers, and tells
+  // whether a stop was accepted, so that the work ends there rather than after all of it.
+  bool StopRequested();
+  // For work run outside the request loop (one task run from the command line): from now on SIGTERM and SIGINT
+  // are stop requests that StopRequested sees, instead of ending the process at once.
+  void TakeStopSignals();
 
   // Runs the service under the service-control layer: status file and control socket in the run folder.
   // Returns the process exit status.
@@ -47,6 +56,8 @@ class TService {
 
  private:
   void ServeControl(uint32_t code, ServiceStatus& reply);
+  // Serves what waits on the control socket and the signal descriptor, waiting up to timeout ms (-1: no bound).
+  void ServeWaiting(int timeout);
   void Report(uint32_t state, uint32_t checkPoint = 0, uint32_t waitHint = 0, uint32_t exitCode = 0);
 
   bool terminated_ = false;
@@ -54,6 +65,8 @@ class TService {
   std::unique_ptr<ControlServer> server_;
   int signalFd_ = -1;
   bool foreground_ = false;
+  // The signal mask before TakeStopSignals, put back when the object goes.
+  std::unique_ptr<sigset_t> maskBeforeStopSignals_;
 };
 
 // The program flag the service-control layer passes when it starts a service's ImagePath.

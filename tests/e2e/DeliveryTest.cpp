@@ -30,7 +30,7 @@ TEST(DeliveryTest, EachWorkCodeGoesToItsEndpointWithItsBody) {
   terminal.Punch(At("11:00:00"), "1", "3");  // break start, configuration 7
   terminal.Punch(At("11:30:00"), "1", "");   // no work code: "0", the toggle... while on a break: refused
   terminal.Punch(At("12:00:00"), "2", "0");  // toggle
-  terminal.Punch(At("12:30:00"), "2", "9");  // unmapped: nothing sent, one line, counted ok
+  terminal.Punch(At("12:30:00"), "2", "9");  // unmapped: nothing sent, refused naming the work code and terminal
   terminal.Punch(At("13:00:00"), "2", "6");  // a key that is no punch kind: nothing sent, refused
 
   ASSERT_EQ(world.RunPunch().exitCode, 0);
@@ -50,16 +50,18 @@ TEST(DeliveryTest, EachWorkCodeGoesToItsEndpointWithItsBody) {
   EXPECT_EQ(world.LogLines("toggle: ").size(), 1u);
   EXPECT_THAT(world.LogLines("UNKNOWN"),
               ElementsAre("**** UNKNOWN TNAKEY_URL = \"lunch\": BODY=" + Body("13:00:00", 2)));
-  EXPECT_THAT(world.LogLines("has no meaning"),
-              ElementsAre("[User Id. 2] - " + At("12:30:00") +
-                          " - work code 9 has no meaning on terminal 1: not sent to Factorial"));
+  const std::string unmapped = "[User Id. 2] - " + At("12:30:00") +
+                               " - work code 9 has no meaning on terminal 1: not sent to Factorial (map it, then "
+                               "requeue the punch)";
+  EXPECT_THAT(world.LogLines("has no meaning"), ElementsAre("ERROR apiFACTORIAL: " + unmapped));
   // The toggle while on a break is refused without repair (the switch is off by default).
-  EXPECT_THAT(world.LogLines(Summary(6, 2)), ::testing::SizeIs(1));
+  EXPECT_THAT(world.LogLines(Summary(5, 3)), ::testing::SizeIs(1));
   const auto refused = world.Refused();
-  ASSERT_EQ(refused.size(), 2u);
+  ASSERT_EQ(refused.size(), 3u);
   EXPECT_EQ(refused[0].result, "time=" + At("11:30:00") + " / id=1 / workcode=0 / [User Id. 1] - " + T("11:30:00") +
                                    " - tnakey=io: UNABLE_TO_CLOCK");
-  EXPECT_EQ(refused[1].result, "time=" + At("13:00:00") + " / id=2 / workcode=6 / [User Id. 2] - " + T("13:00:00") +
+  EXPECT_EQ(refused[1].result, "time=" + At("12:30:00") + " / id=2 / workcode=9 / " + unmapped);
+  EXPECT_EQ(refused[2].result, "time=" + At("13:00:00") + " / id=2 / workcode=6 / [User Id. 2] - " + T("13:00:00") +
                                    " - tnakey=lunch: \"lunch\" is not a punch kind (io, in, out, start, end): "
                                    "nothing sent");
   EXPECT_THAT(world.Queued(), IsEmpty());

@@ -1,7 +1,7 @@
 // Punch runs when things break: Factorial going away in the middle of a drain, a terminal dropping the
-// connection in the middle of its records, and the run itself killed at random moments. Nothing made on a
-// terminal may be lost or delivered twice: a punch whose call a kill interrupted is kept as refused with its
-// outcome unknown.
+// connection in the middle of its records, and the run itself killed or stopped at random moments, alone or
+// beside a second run on the same store. Nothing made on a terminal may be lost or delivered twice: a punch whose
+// call a kill interrupted is kept as refused with its outcome unknown.
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -118,7 +119,7 @@ void ExpectSoundDatabase(const std::string& path) {
 }
 
 TEST(FaultsTest, RunsKilledAtRandomMomentsLoseNothing) {
-  constexpr int Rounds = 20;
+  constexpr int Rounds = 30;
   constexpr int PunchesPerTerminal = 8;
   PunchWorld world(2);
   const unsigned seed = std::random_device{}();
@@ -145,17 +146,31 @@ TEST(FaultsTest, RunsKilledAtRandomMomentsLoseNothing) {
   ASSERT_EQ(world.RunPunch().exitCode, 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
-  int kills = 0;
-  for (int round = 0; round < Rounds; ++round) {
-    punchRound();
-    auto run = world.StartPunch();
+  // Each round is one of: a run killed; two runs at once, one of them killed; a run stopped (SIGTERM, which ends
+  // its drain after the call in flight) and then killed if it has not ended by itself.
+  auto sometime = [&] {
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<long long>(0, span.count())(random)));
-    if (run->Running()) {
-      run->Kill(SIGKILL);
+  };
+  int kills = 0;
+  int stops = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    punchRound();
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    runs.push_back(world.StartPunch());
+    if (round % 3 == 1) runs.push_back(world.StartPunch());
+    ChildProcess& victim = *runs[std::uniform_int_distribution<size_t>(0, runs.size() - 1)(random)];
+    sometime();
+    if (round % 3 == 2 && victim.Running()) {
+      victim.Kill(SIGTERM);
+      ++stops;
+      sometime();
+    }
+    if (victim.Running()) {
+      victim.Kill(SIGKILL);
       ++kills;
     }
-    ASSERT_TRUE(run->Wait(std::chrono::seconds(30)).has_value());
+    for (auto& run : runs) ASSERT_TRUE(run->Wait(std::chrono::seconds(60)).has_value());
     ExpectSoundDatabase(world.DatabasePath());
   }
   ASSERT_EQ(world.RunPunch().exitCode, 0);
@@ -188,7 +203,8 @@ TEST(FaultsTest, RunsKilledAtRandomMomentsLoseNothing) {
   EXPECT_EQ(lost, 0) << made.size() << " punches made, " << delivered.size() << " delivered, " << kills << " kills";
   // A kill interrupts at most one call.
   EXPECT_LE(unknown, kills);
-  std::cout << made.size() << " punches, " << kills << " runs killed, " << unknown << " of unknown outcome\n";
+  std::cout << made.size() << " punches, " << kills << " runs killed, " << stops << " stopped, " << unknown
+            << " of unknown outcome\n";
 }
 
 }  // namespace

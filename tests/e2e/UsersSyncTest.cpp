@@ -431,6 +431,37 @@ TEST_F(UsersSync, MasterEnrolmentReachesTheSlavesAndRenamesFollowFactorial) {
   EXPECT_EQ(log.find("9999"), std::string::npos) << "the PIN reached the log";
 }
 
+// The master holds only what a new user gets (the placeholder faces, no card, no PIN): that is no enrolment, so a
+// face enrolled at a slave stays there, and the slave still follows a rename. A card at the master is one.
+TEST_F(UsersSync, AFaceEnrolledAtASlaveIsNotReplacedByTheMastersPlaceholders) {
+  auto bare = [](const std::string& id, const std::string& name, const Json& card) {
+    Json user{{"id", id}, {"name", name}, {"check_type", "face"}, {"authority", "0X11"}};
+    if (!card.is_null()) user["card_num"] = card;
+    return user;
+  };
+  StartFactorial(Json::array({Employee(5, "Ana"), Employee(6, "Bo")}));
+  AddTerminal("F710-Alg-26", Json::array({bare("5", "Ana", nullptr), bare("6", "Bo", "777")}));
+  AddTerminal("F710-Alg-26", Json::array({TerminalUser("5", "Ana", {"SLAVE-FACE"}), TerminalUser("6", "Bo")}));
+  const std::string kept =
+      "--> Update Employee (slave) -> id_user=5: the master terminal holds no enrolment (no face, card or PIN of "
+      "its own); this terminal's is kept";
+
+  RunUsers();
+  auto slave = Users(2);
+  EXPECT_EQ(slave["5"]["face_data"], Json::array({"SLAVE-FACE"}));
+  EXPECT_EQ(slave["5"]["card_num"], "123");
+  EXPECT_EQ(slave["6"]["card_num"], "777");
+  EXPECT_EQ(Count(box_.Log(), kept), 1u) << box_.Log();
+  EXPECT_EQ(Count(box_.Log(), "id_user=6: the master terminal holds no enrolment"), 0u);
+
+  StartFactorial(Json::array({Employee(5, "Ana Maria"), Employee(6, "Bo")}));
+  RunUsers();
+  slave = Users(2);
+  EXPECT_EQ(slave["5"]["name"], "Ana Maria");
+  EXPECT_EQ(slave["5"]["face_data"], Json::array({"SLAVE-FACE"}));
+  EXPECT_EQ(Count(box_.Log(), kept), 2u);
+}
+
 TEST_F(UsersSync, NewEmployeeAlreadyCachedIsCreatedWithTheCachedFaces) {
   StartFactorial(Json::array({Employee(6, "Eva")}));
   SeedCache("6", "", "Eva");

@@ -93,14 +93,16 @@ std::string Records(const std::vector<std::vector<std::string>>& records) {
 
 std::string Yesterday() { return LocalTimeText("%Y-%m-%d", -86400); }
 
-// Answers the one GetRecord request of a run with a reply of the test's own.
+// Answers the first GetRecord request of a run with a reply of the test's own, and the later windows of the read
+// with no record, until the client closes.
 void AnswerGetRecord(int fd, const std::string& reply) {
-  std::string header, request;
-  if (!ReadBytes(fd, header, 4) || !ReadBytes(fd, request, ntohl(*reinterpret_cast<const uint32_t*>(header.data()))))
-    return;
-  const std::string frame = BigEndian(static_cast<uint32_t>(reply.size())) + reply;
-  send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-  ReadBytes(fd, request, 1);  // until the client closes
+  for (std::string answer = reply;; answer = "Return(result=\"success\" total=\"0\")") {
+    std::string header, request;
+    if (!ReadBytes(fd, header, 4) || !ReadBytes(fd, request, ntohl(*reinterpret_cast<const uint32_t*>(header.data()))))
+      return;
+    const std::string frame = BigEndian(static_cast<uint32_t>(answer.size())) + answer;
+    send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+  }
 }
 
 }  // namespace
@@ -139,8 +141,9 @@ TEST(Collection, ReadsEveryTerminalPastOneThatRefusesAndMovesTheStartTimes) {
   EXPECT_EQ(run.LastRead(2), "2020-05-04 06:00:00");  // unreachable: read again next time
   EXPECT_EQ(run.LastRead(3), "2020-05-04 09:00:01");
   const std::string t3log = ReadFile(dir.file("t3.log"));
-  EXPECT_EQ(t3log.find("GetRecord(start_time=\"2020-05-04 07:00:00\" end_time=\"" + LocalTimeText("%Y-%m-%d")), 0u)
-      << t3log;
+  // A day at a time, the last window ending now.
+  EXPECT_EQ(t3log.find("GetRecord(start_time=\"2020-05-04 07:00:00\" end_time=\"2020-05-05 06:59:59\")"), 0u) << t3log;
+  EXPECT_NE(t3log.find("end_time=\"" + LocalTimeText("%Y-%m-%d")), std::string::npos) << t3log;
   EXPECT_TRUE(run.box.Errors().empty()) << run.box.Errors();
 }
 

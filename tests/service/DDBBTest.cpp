@@ -60,9 +60,9 @@ TEST_F(StoreFixture, FirstOpenCreatesThePrivateFileWithItsTablesAndReopeningChan
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const auto schema = Column("select name from sqlite_master where type='table' order by rowid;");
-  EXPECT_EQ(schema,
-            (std::vector<std::string>{"fitxatges", "fitxatges_error", "observations", "hanvon_users",
-                                      "fitxatges_llegits", "fitxatges_en_curs", "fitxatges_espera", "lectures"}));
+  EXPECT_EQ(schema, (std::vector<std::string>{"fitxatges", "fitxatges_error", "observations", "hanvon_users",
+                                              "fitxatges_llegits", "fitxatges_en_curs", "fitxatges_espera", "lectures",
+                                              "memoria_completa"}));
   EXPECT_EQ(Column("select name,\"notnull\",dflt_value,pk from pragma_table_info('hanvon_users');"),
             (std::vector<std::string>{"user_id|1|NULL|1", "company_identifier|1|NULL|0", "full_name|0|NULL|0",
                                       "check_type|0|NULL|0", "card_num|0|NULL|0", "password|0|NULL|0",

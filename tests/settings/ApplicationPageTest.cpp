@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QLabel>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
 #include "settings/Main.h"
+#include "settings/PeerWorker.h"
 #include "settings/SettingsContext.h"
 #include "tests/cloud/CloudSimFixture.h"
 #include "tests/e2e/PunchWorld.h"
@@ -130,8 +133,9 @@ TEST_F(ApplicationPageTest, FactorialUnreachableShowsOneMessageNoRowAndFillsTheO
   EXPECT_EQ(TAPIRegistry::GetString(Folder, "locations_not_selected_1"), "2");
 }
 
-// Rows built, locations refused: that refusal is the one message, and the stored choice stays.
-TEST_F(ApplicationPageTest, RefusedLocationsGiveOneMessageAndKeepTheStoredChoice) {
+// Rows built, locations refused: the list says so (no message box at every opening), and the stored choice
+// stays.
+TEST_F(ApplicationPageTest, RefusedLocationsAreShownInTheListAndKeepTheStoredChoice) {
   test::Simulator factorial("factorial-sim", {"--api-key", "page-key"});
   Configure(factorial.url(), 1);
   TAPIRegistry::SetString(Folder, "locations_not_selected_1", "2");
@@ -139,13 +143,71 @@ TEST_F(ApplicationPageTest, RefusedLocationsGiveOneMessageAndKeepTheStoredChoice
                  {{"count", 1}, {"status", 500}, {"body", "{}"}, {"path", "/api/2026-07-01/resources/locations/"}});
   Open();
   Access();
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].rfind("ERROR getLocations:", 0), 0u) << dialogs.messages[0];
+  EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(Rows().size(), 1);
   ASSERT_EQ(window->LB_select_location->count(), 1);
+  EXPECT_TRUE(window->LB_select_location->item(0)->text().startsWith("Factorial locations not available"));
   EXPECT_FALSE(window->LB_select_location->isEnabled());
   EXPECT_EQ(TAPIRegistry::GetString(Folder, "locations_not_selected_1"), "2");
   ExpectOptionsFilled();
+}
+
+// A slow Factorial: the access button is disabled from its press until the page is built, a second request
+// meanwhile is ignored, and each row keeps its own copy of the break configurations, so that a rebuild after a
+// terminal was added leaves no row pointing into freed data.
+TEST_F(ApplicationPageTest, TwoPressesWhileFactorialIsSlowBuildOneRowPerTerminal) {
+  test::Simulator factorial("factorial-sim", {"--api-key", "page-key", "--reply-delay-ms", "300"});
+  Configure(factorial.url(), 2);
+  Open();
+  QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
+  QPushButton* access = window->FAppConfig->Btn_AccesAplicacio;
+  QTest::mouseClick(access, Qt::LeftButton);
+  EXPECT_FALSE(access->isEnabled());
+  QTest::mouseClick(access, Qt::LeftButton);
+  window->FAppConfigBtn_AccesAplicacioClick();  // a request that reaches the window all the same
+  ASSERT_TRUE(Arrived(loaded));
+  QTest::qWait(1500);  // a second build would have come in by now
+  EXPECT_EQ(loaded.count(), 1);
+  EXPECT_TRUE(access->isEnabled());
+  EXPECT_EQ(Rows().size(), 2);
+  EXPECT_EQ(BreakRequests(factorial.url()), 2);
+
+  TAPIRegistry::SetString(Folder, "hanvon-api-ip-3", "10.0.0.3");
+  const QList<ui::TDeviceBlock*> before = Rows();
+  Access();
+  ASSERT_EQ(Rows().size(), 3);
+  EXPECT_EQ(Rows()[0]->DeviceLabel->text(), "10.0.0.1:9922 [--]");  // where the terminal is reached
+  EXPECT_EQ(Rows()[2]->DeviceLabel->text(), "10.0.0.3 [--]");
+  for (ui::TDeviceBlock* row : Rows()) EXPECT_FALSE(before.contains(row));
+  dialogs.Answer([](QDialog& d) {
+    EXPECT_EQ(d.findChild<QListWidget*>("LB_ClockType")->findItems("Break-Start [Lunch]", Qt::MatchExactly).size(), 1);
+    return int(QDialog::Rejected);
+  });
+  QTest::mouseDClick(Rows()[0]->findChild<QLineEdit*>("1_tnakey_3"), Qt::LeftButton);
+  EXPECT_EQ(dialogs.Unanswered(), 0u);
+}
+
+// Closing the window while Factorial has not answered: the call is aborted within a bounded wait, nothing is
+// shown afterwards, and the worker's thread has ended.
+TEST_F(ApplicationPageTest, ClosingDuringAHungCallEndsAtOnceAndShowsNothing) {
+  test::Simulator factorial("factorial-sim", {"--api-key", "page-key", "--reply-delay-ms", "120000"});
+  Configure(factorial.url(), 1);
+  Open();
+  window->show();
+  QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
+  QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
+  QTest::qWait(500);  // the call is under way
+  ASSERT_TRUE(context->Peers.Busy());
+  QElapsedTimer closing;
+  closing.start();
+  window->close();
+  // Far below the client's own two-minute time-out: the transfer was aborted, not waited out.
+  EXPECT_LT(closing.elapsed(), TPeerWorker::ShutdownWait.count() + 1000);
+  EXPECT_TRUE(context->Peers.IsShutDown());
+  EXPECT_TRUE(context->Peers.Shutdown(std::chrono::milliseconds(0)));  // the thread has ended
+  QTest::qWait(300);
+  EXPECT_EQ(loaded.count(), 0);
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(ApplicationPageTest, LocationsAreTickedUnlessLeftOutAndAClearedOneIsWrittenForTheService) {

@@ -65,7 +65,7 @@ TEST_F(BioStarConnectionTest, AGoodLoginIsStoredAndOpensTheUserGroups) {
   auto* tree = window->findChild<QTreeWidget*>("ep-usergroups-1");
   ASSERT_NE(tree, nullptr);
   TAPIRegistry::SetBool("QTA_TALVORA_CONF", "ep-usergroups-1-1001", false);
-  QSignalSpy idle(&frame->Background(), &TBackgroundWork::Idle);
+  QSignalSpy idle(&frame->Peers(), &TPeerWorker::Idle);
   QTest::mouseClick(window->findChild<QPushButton*>("refreshtoolbutton_ep-usergroups-1"), Qt::LeftButton);
   ASSERT_TRUE(Arrived(idle));
   ASSERT_GT(tree->topLevelItemCount(), 0);

@@ -32,8 +32,8 @@ class CustomFieldsTest : public test::FrameTest {
   }
   // Runs the event loop until the worker has finished what is queued.
   void Settle() {
-    if (frame->Background().Pending() == 0) return;
-    QSignalSpy idle(&frame->Background(), &TBackgroundWork::Idle);
+    if (frame->Peers().Pending() == 0) return;
+    QSignalSpy idle(&frame->Peers(), &TPeerWorker::Idle);
     ASSERT_TRUE(test::Arrived(idle));
   }
   bool Exists(const std::string& key) {
@@ -88,7 +88,13 @@ TEST_F(CustomFieldsTest, AFieldAddedFromTheServerIsStoredMappedAndDeletedAgain) 
 
   // A session the server has forgotten (as after its restart) is replaced by a new login.
   httplib::Client server("127.0.0.1", std::stoi(sim.port()));
-  ASSERT_TRUE(server.Post("/api/logout", {{"bs-session-id", frame->gAPI().bs_session_id()}}, "", "application/json"));
+  // The session is the client's, read where the client lives.
+  std::string session;
+  QSignalSpy asked(&frame->Peers(), &TPeerWorker::Idle);
+  frame->Peers().Run(
+      frame, [&session](TPeerClients& peers) { session = peers.BioStar.bs_session_id(); }, nullptr);
+  ASSERT_TRUE(test::Arrived(asked));
+  ASSERT_TRUE(server.Post("/api/logout", {{"bs-session-id", session}}, "", "application/json"));
   Choose("Badge");
   QTest::mouseClick(Find<QPushButton>("factorial_cuf_add_1"), Qt::LeftButton);
   Settle();

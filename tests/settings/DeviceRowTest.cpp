@@ -18,6 +18,20 @@ namespace {
 
 using test::ScriptedDialogs;
 
+// The two ways an administrator closes a dialog without a choice, as real events on the shown dialog.
+int Escape(QDialog& d) {
+  d.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+  QTest::keyClick(&d, Qt::Key_Escape);
+  return d.result();
+}
+int CloseBox(QDialog& d) {
+  d.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+  d.close();  // what the window's close box does
+  return d.result();
+}
+
 class DeviceRowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,15 +179,40 @@ TEST_F(DeviceRowTest, CodeDialogStoresTheChosenMeaning) {
   }
   EXPECT_EQ(Stored("1_tnakey_3_url"), "");
 
-  // Closed without a double-click: the meaning is emptied, whatever was selected.
-  dialogs.Answer([](QDialog& d) {
-    EXPECT_EQ(d.findChild<QListWidget*>("LB_ClockType")->currentItem()->text(), "In/Out");
-    return int(QDialog::Rejected);
-  });
-  QTest::mouseDClick(Code(0), Qt::LeftButton);
-  EXPECT_EQ(Code(0)->text(), "");
-  EXPECT_EQ(Stored("1_tnakey_0_url"), "");
-  EXPECT_EQ(Stored("1_tnakey_0_id"), "");
+  // Closed without a choice (Escape, the close box): the meaning stays as it was, whatever was selected.
+  for (const auto& close : {Escape, CloseBox}) {
+    dialogs.Answer([close](QDialog& d) {
+      EXPECT_EQ(d.findChild<QListWidget*>("LB_ClockType")->currentItem()->text(), "In/Out");
+      return close(d);
+    });
+    QTest::mouseDClick(Code(0), Qt::LeftButton);
+    EXPECT_EQ(Code(0)->text(), "io");
+    EXPECT_EQ(Stored("1_tnakey_0_url"), "io");
+    EXPECT_EQ(Stored("1_tnakey_0_id"), "");
+  }
+  EXPECT_EQ(dialogs.Unanswered(), 0u);
+}
+
+// Codes stored by hand without their observation keys (as a command-line set-up does) keep their meanings on
+// the first opening; only a code with no meaning of its own takes the older key or the default. The
+// observation keys are written all the same.
+TEST_F(DeviceRowTest, MeaningsSetByHandSurviveTheFirstOpening) {
+  const std::vector<std::pair<int, std::string>> byHand = {
+      {1, "in"}, {2, "in"}, {3, "end"}, {4, "start-7"}, {5, "out"}};
+  for (const auto& [code, meaning] : byHand) {
+    const qsizetype dash = QString::fromStdString(meaning).indexOf('-');
+    Store("1_tnakey_" + std::to_string(code) + "_url", dash < 0 ? meaning : meaning.substr(0, dash));
+    Store("1_tnakey_" + std::to_string(code) + "_id", dash < 0 ? "" : meaning.substr(dash + 1));
+  }
+  Row("1");
+  for (const auto& [code, meaning] : byHand) {
+    EXPECT_EQ(Code(code)->text().toStdString(), meaning) << code;
+    EXPECT_TRUE(Exists("1_tnakey_" + std::to_string(code) + "_observation")) << code;
+  }
+  EXPECT_EQ(Stored("1_tnakey_2_url"), "in");
+  EXPECT_EQ(Stored("1_tnakey_5_url"), "out");
+  EXPECT_EQ(Code(0)->text(), "io");  // no meaning of its own: the default
+  EXPECT_EQ(Stored("1_tnakey_0_url"), "io");
 }
 
 TEST_F(DeviceRowTest, SelectionBoxWritesItsStripName) {
@@ -194,7 +233,7 @@ TEST_F(DeviceRowTest, StartDateDialogOpensOnStoredMomentOrNow) {
     EXPECT_EQ(d.findChild<QTimeEdit*>("DTP_Time")->time(), QTime(8, 0));
     EXPECT_EQ(d.size(), QSize(196, 130));
     d.findChild<QTimeEdit*>("DTP_Time")->setTime(QTime(9, 15, 30));
-    return int(QDialog::Rejected);  // however it closes, the moment shown is taken
+    return int(QDialog::Accepted);
   });
   QTest::mouseDClick(label, Qt::LeftButton);
   EXPECT_EQ(dialogs.shown.back(), "1");
@@ -209,6 +248,28 @@ TEST_F(DeviceRowTest, StartDateDialogOpensOnStoredMomentOrNow) {
   });
   QTest::mouseDClick(other->findChild<QLabel*>("device_label_2"), Qt::LeftButton);
   EXPECT_EQ(Stored("2_ultim_llegit").substr(0, 10), QDate::currentDate().toString("yyyy-MM-dd").toStdString());
+}
+
+// A terminal never read ("[--]") closed without OK stores nothing: "now" as its next read would lose every punch
+// made before it.
+TEST_F(DeviceRowTest, StartDateDialogClosedWithoutOkStoresNothing) {
+  Store("2_ultim_llegit", "2026-05-04 08:00:00");
+  for (const QString id : {"1", "2"}) {
+    auto* row = Row(id);
+    auto* label = row->findChild<QLabel*>("device_label_" + id);
+    const QString shown = label->text();
+    for (const auto& close : {Escape, CloseBox}) {
+      dialogs.Answer([close](QDialog& d) {
+        d.findChild<QTimeEdit*>("DTP_Time")->setTime(QTime(9, 15, 30));
+        return close(d);
+      });
+      QTest::mouseDClick(label, Qt::LeftButton);
+      EXPECT_EQ(label->text(), shown);
+    }
+  }
+  EXPECT_FALSE(Exists("1_ultim_llegit"));
+  EXPECT_EQ(Stored("2_ultim_llegit"), "2026-05-04 08:00:00");
+  EXPECT_EQ(dialogs.Unanswered(), 0u);
 }
 
 // The moment chosen in the program is where the service's next read of that terminal starts: a punch before it

@@ -11,8 +11,8 @@
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
-#include "settings/BackgroundWork.h"
 #include "settings/Main.h"
+#include "settings/PeerWorker.h"
 #include "settings/SettingsContext.h"
 #include "tests/cloud/CloudSimFixture.h"
 #include "tests/settings/SettingsFixture.h"
@@ -108,6 +108,20 @@ TEST_F(FactorialAccountTest, CancelledOrRefusedCodeLeavesNok) {
   EXPECT_EQ(TAPIRegistry::GetString(Folder, "factorial-api-access-token-1"), "stale-token-never-issued");
 }
 
+// An API-key account that Factorial refuses is told so, with the HTTP status; no token dialog is offered, since
+// no authorization code mends an API key.
+TEST_F(FactorialAccountTest, ARefusedApiKeyIsSaidSoWithoutTheTokenDialog) {
+  test::Simulator keyed("factorial-sim", {"--api-key", "the-right-key"});
+  TAPIRegistry::SetString(Folder, "factorial-api-url-1", keyed.url());
+  TAPIRegistry::SetString(Folder, "factorial-api-key-1", TCrypt::EncodeSecret("a-wrong-key"));
+  ClickTest();
+  EXPECT_TRUE(dialogs.shown.empty());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  // The client's own renewal attempt is what reports the 401 here; the message names the key and the account.
+  EXPECT_EQ(dialogs.messages[0].rfind("Factorial refused the API key of account 1", 0), 0u) << dialogs.messages[0];
+  EXPECT_EQ(test->text(), "Nok");
+}
+
 // The access button: when the account list cannot be read, a new code is asked for and the click runs again.
 TEST_F(FactorialAccountTest, AccessFailureAsksForANewCodeAndRunsTheClickAgain) {
   TAPIRegistry::SetInteger(Folder, "factorial-api-name-1", 5);  // not a text: the account list fails
@@ -119,7 +133,7 @@ TEST_F(FactorialAccountTest, AccessFailureAsksForANewCodeAndRunsTheClickAgain) {
     return int(QDialog::Accepted);
   });
   dialogs.Answer([](QDialog&) { return int(QDialog::Rejected); });  // the second run fails alike: cancelled
-  QSignalSpy idle(&window->FAppConfig->Background(), &TBackgroundWork::Idle);
+  QSignalSpy idle(&window->FAppConfig->Peers(), &TPeerWorker::Idle);
   QSignalSpy loaded(window.get(), &TFMain::ApplicationPageLoaded);
   QTest::mouseClick(window->FAppConfig->Btn_AccesAplicacio, Qt::LeftButton);
   ASSERT_TRUE(Arrived(idle));

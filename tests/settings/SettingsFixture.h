@@ -50,13 +50,19 @@ class ScriptedDialogs : public TDialogRunner {
     messages.push_back(text.toStdString());
     std::cerr << "message: " << messages.back() << std::endl;
   }
+  bool Confirm(QWidget*, const QString& question) override {
+    questions.push_back(question.toStdString());
+    return confirmAnswer;
+  }
   QString ChooseFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString ChooseDirectory(QWidget*, const QString&, const QString&) override { return {}; }
 
   size_t Unanswered() const { return answers_.size(); }
 
-  std::vector<std::string> shown;     // titles of the dialogs shown, in order
-  std::vector<std::string> messages;  // texts of the message boxes, in order
+  std::vector<std::string> shown;      // titles of the dialogs shown, in order
+  std::vector<std::string> messages;   // texts of the message boxes, in order
+  std::vector<std::string> questions;  // the questions asked, in order
+  bool confirmAnswer = true;           // the answer to every question
 
  private:
   std::deque<TAnswer> answers_;

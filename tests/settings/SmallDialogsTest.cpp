@@ -116,7 +116,10 @@ TEST_F(SmallDialogsTest, NewVersionShowsTheLanguageLineAndOpensTheLink) {
 
 TEST_F(SmallDialogsTest, UrlDecode) {
   EXPECT_EQ(TAPINetEncoding::URLDecode("It%26%2339%3Bs%20new%C3%A9"), QString::fromUtf8("It's new\u00e9"));
-  EXPECT_THROW(TAPINetEncoding::URLDecode("100%"), std::runtime_error);
+  // A "%" without two hex digits after it stays as it is, and the escapes around it are decoded.
+  for (const auto& [encoded, decoded] : std::vector<std::pair<QString, QString>>{
+           {"100%", "100%"}, {"%s%20is%20%s", "%s is %s"}, {"%zz%41%4", "%zzA%4"}, {"%%41", "%A"}})
+    EXPECT_EQ(TAPINetEncoding::URLDecode(encoded), decoded) << encoded.toStdString();
   EXPECT_THROW(TAPINetEncoding::URLDecode("%C3"), std::runtime_error);
   // An undecodable upgrade text is shown as it came.
   QString memo;

@@ -1,4 +1,5 @@
 // Tabbed panels: page numbering, the "+" and "-" pages, older single-set keys and the member lists.
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -49,6 +50,39 @@ TEST_F(TabbedPanelsTest, TerminalListAddsAndRemovesTerminals) {
   EXPECT_EQ(Titles(rebuilt->findChild<QTabWidget*>("TC_hanvon")), (std::vector<std::string>{"1", "2", "+", "-"}));
 }
 
+// "-" asks first, and a "No" keeps the terminal; a port that is not a number cannot be typed; the secrets'
+// show/hide button says what it does.
+TEST_F(TabbedPanelsTest, MinusAsksFirstAndAPortTakesOnlyANumber) {
+  Store("hanvon-api-ip-2", "10.0.0.2");
+  frame->API_Multi_IPPort("hanvon", "Hanvon Devices", "", true);
+  frame->API_Field("secret-key", "Secret", "", true);
+  Show();
+  auto* tc = Find<QTabWidget>("TC_hanvon");
+  dialogs.confirmAnswer = false;
+  tc->setCurrentIndex(3);  // "-"
+  EXPECT_EQ(dialogs.questions, (std::vector<std::string>{"Remove 2?"}));
+  EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1 (Main Device)", "2", "+", "-"}));
+  EXPECT_EQ(tc->currentIndex(), 0);
+  EXPECT_EQ(Stored("hanvon-api-ip-2"), "10.0.0.2");
+  dialogs.confirmAnswer = true;
+  tc->setCurrentIndex(3);
+  EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1 (Main Device)", "+", "-"}));
+  EXPECT_EQ(Stored("hanvon-api-ip-2"), "");
+
+  auto* port = Find<QLineEdit>("hanvon-api-port-1");
+  port->clear();
+  QTest::keyClicks(port, "99x2a");
+  EXPECT_EQ(port->text(), "992");
+  EXPECT_EQ(Stored("hanvon-api-port-1"), "992");
+  QTest::keyClicks(port, "99");  // 99299 is no port
+  EXPECT_EQ(Stored("hanvon-api-port-1"), "9929");
+
+  auto* secret = Find<QLineEdit>("secret-key");
+  QAction* reveal = secret->findChild<QAction*>("passwordeditbutton");
+  ASSERT_NE(reveal, nullptr);
+  EXPECT_FALSE(reveal->toolTip().isEmpty());
+}
+
 TEST_F(TabbedPanelsTest, MinusRemovesEveryPageThenNothing) {
   frame->API_Multi_APIKey("svc", "Service", "https://svc.test", true);
   Show();
@@ -70,8 +104,7 @@ TEST_F(TabbedPanelsTest, EndpointPagesPutPlusLastAndListTheirNumbers) {
   EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1", "-", "+"}));
   tc->setCurrentIndex(2);
   EXPECT_EQ(Titles(tc), (std::vector<std::string>{"1", "2", "-", "+"}));
-  EXPECT_NE(Stored("ep-api-url-2").find("/api_services/license_norvane/src/public/test/punch?_emplNumLink="),
-            std::string::npos);
+  EXPECT_NE(Stored("ep-api-url-2").find("/test/punch?_emplNumLink="), std::string::npos);
   QComboBox list;
   frame->API_Multi_APIurl_GetList("ep", &list);
   EXPECT_EQ(list.count(), 2);

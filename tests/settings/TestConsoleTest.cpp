@@ -9,8 +9,8 @@
 #include "common/Crypt.h"
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
-#include "settings/BackgroundWork.h"
 #include "settings/Main.h"
+#include "settings/PeerWorker.h"
 #include "settings/SettingsContext.h"
 #include "settings/TestConsole.h"
 #include "tests/cloud/CloudSimFixture.h"
@@ -71,7 +71,7 @@ class TestConsoleTest : public ::testing::Test {
     }
     StoreInteger(std::string(keys::IdentityTypeForNewUser), 0);
     context = std::make_unique<TSettingsContext>(dialogs);
-    console = std::make_unique<TTestConsole>(*context, background);
+    console = std::make_unique<TTestConsole>(*context);
   }
   void Store(const std::string& key, const std::string& value) {
     TAPIRegistry::SetString(App().AppSettingsFolder, key, value);
@@ -121,7 +121,6 @@ class TestConsoleTest : public ::testing::Test {
   test::ScriptedDialogs dialogs;
   std::unique_ptr<TSettingsContext> context;
   std::unique_ptr<TTestConsole> console;
-  TBackgroundWork background;  // goes first: waits for a call still running
   std::unique_ptr<test::Simulator> factorial;
   std::vector<std::unique_ptr<SimTerminal>> terminals;
 };

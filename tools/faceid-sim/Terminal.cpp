@@ -47,7 +47,8 @@ std::string Member(const json& j, const char* key) { return j.contains(key) ? j.
 
 }  // namespace
 
-Terminal::Terminal(std::optional<std::string> stateFile) : stateFile_(std::move(stateFile)) {
+Terminal::Terminal(std::optional<std::string> stateFile, bool ignoreSpan)
+    : stateFile_(std::move(stateFile)), ignoreSpan_(ignoreSpan) {
   if (stateFile_ && std::filesystem::exists(*stateFile_)) Load();
 }
 
@@ -151,6 +152,10 @@ std::string Terminal::GetRecord(const Command& command) const {
                                 [](const Record& r, const std::string& t) { return r.time < t; });
   auto last = std::upper_bound(records_.begin(), records_.end(), *end,
                                [](const std::string& t, const Record& r) { return t < r.time; });
+  if (ignoreSpan_) {
+    first = records_.begin();
+    last = records_.end();
+  }
   ReplyBuilder reply;
   reply.Add("result", "success").Add("total", std::to_string(first < last ? last - first : 0));
   for (auto r = first; r < last; ++r)

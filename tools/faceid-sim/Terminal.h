@@ -28,7 +28,8 @@ struct Record {
 
 class Terminal {
  public:
-  explicit Terminal(std::optional<std::string> stateFile);
+  // ignoreSpan: GetRecord answers every record, whatever span it asks for (a terminal that misbehaves so).
+  explicit Terminal(std::optional<std::string> stateFile, bool ignoreSpan = false);
 
   // Answers one command text; never throws for bad input (the reply says "failed").
   std::string Execute(const std::string& commandText);
@@ -50,6 +51,7 @@ class Terminal {
 
   std::mutex mutex_;
   std::optional<std::string> stateFile_;
+  bool ignoreSpan_ = false;
   long long clockOffset_ = 0;  // seconds the terminal's clock is ahead of this machine's
   std::map<std::string, User> users_;
   std::vector<Record> records_;  // in time order; equal times keep their arrival order

@@ -1,6 +1,7 @@
 // faceid-sim: a face terminal on the terminal wire protocol, for tests, the demo and administrators.
 // Prints the port it listens on as its first line, logs every command it receives (--log), and can be told
-// to misbehave: refuse connections, close a connection in the middle of a reply, answer late.
+// to misbehave: refuse connections, close a connection in the middle of a reply, answer late (also in proportion
+// to the records of a reply), answer records outside the asked span.
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -42,7 +43,16 @@ struct Options {
   bool refuse = false;
   bool closeMidReply = false;
   int replyDelayMs = 0;
+  int delayPerRecordMs = 0;
+  bool ignoreSpan = false;
 };
+
+// The records a reply carries: each has one time attribute, and no other attribute's name ends in "time".
+long RecordsIn(const std::string& reply) {
+  long count = 0;
+  for (size_t at = reply.find(" time=\""); at != std::string::npos; at = reply.find(" time=\"", at + 1)) ++count;
+  return count;
+}
 
 class CommandLog {
  public:
@@ -130,6 +140,7 @@ void Serve(int fd, faceidsim::Terminal& terminal, CommandLog& log, const Options
       reply = faceidsim::Failed("text is not valid GBK");
     }
     if (options.replyDelayMs > 0) Pause(options.replyDelayMs);
+    if (options.delayPerRecordMs > 0) Pause(static_cast<int>(options.delayPerRecordMs * RecordsIn(reply)));
     std::string frame = Frame(reply);
     if (options.closeMidReply) {
       WriteAll(fd, frame.data(), 4 + reply.size() / 2);
@@ -183,6 +194,10 @@ int main(int argc, char** argv) {
   app.add_flag("--close-mid-reply", options.closeMidReply, "close the connection in the middle of each reply");
   app.add_option("--reply-delay", options.replyDelayMs, "wait this many milliseconds before each reply")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--delay-per-record", options.delayPerRecordMs,
+                 "wait this many milliseconds for each record a reply carries (a terminal slow with a long backlog)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--ignore-span", options.ignoreSpan, "answer GetRecord with every record, whatever span it asks for");
   CLI11_PARSE(app, argc, argv);
 
   struct sigaction action {};
@@ -192,7 +207,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
-    faceidsim::Terminal terminal(options.stateFile.empty() ? std::nullopt : std::optional(options.stateFile));
+    faceidsim::Terminal terminal(options.stateFile.empty() ? std::nullopt : std::optional(options.stateFile),
+                                 options.ignoreSpan);
     CommandLog log(options.logFile);
     int listener = Listen(options);
     std::cout << BoundPort(listener) << std::endl;
