@@ -31,6 +31,7 @@ const char* const kUsage =
     "       qta-reg import FILE                   lines FOLDER<TAB>NAME<TAB>TYPE<TAB>VALUE, # comments\n"
     "       qta-reg keys                          the names the product knows: name, type, default, meaning\n"
     "       qta-reg backup FILE                   a consistent copy of the whole hive into FILE (mode 0600)\n"
+    "       qta-reg --help | --version\n"
     "FOLDER is a settings folder such as QTA_TALVORA_CONF; the hive is $QTA_REGISTRY or /var/lib/qta/hklm.db.\n";
 
 namespace {

@@ -23,6 +23,7 @@ constexpr const char* Usage =
     "  delete NAME | start NAME | stop NAME | pause NAME | continue NAME | query NAME\n"
     "  boot                 start every service whose start type is auto\n"
     "  --help               this text\n"
+    "  --version            the version\n"
     "query also shows the REASON a service's last start failed, until its next start, and exits 1 when the\n"
     "service stopped because its program failed.\n"
     "Where systemd runs, each service is also the unit NAME.service and these commands go through systemctl\n"
@@ -66,6 +67,10 @@ int Run(const std::vector<std::string>& args) {
   const std::string command = qta::text::Lower(args[0]);
   if (args.size() == 1 && (command == "--help" || command == "-h" || command == "help")) {
     std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && command == "--version") {
+    std::printf("qta-sc %s\n", QTA_VERSION);
     return 0;
   }
   if (command == "boot") {
