@@ -142,6 +142,11 @@ expect "the unit is not the package's" "systemctl show -P FragmentPath $unit | g
 expect "the Factorial paths are not stored at install" \
   '[ "$(qta-reg get QTA_TALVORA_CONF endpoint_toggle)" = /api/2026-07-01/resources/attendance/shifts/toggle_clock ]'
 
+# The unit's confinement as systemd rates it (0 best, 10 worst).
+exposure=$(in_box "systemd-analyze security --no-pager $unit" 2>/dev/null | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+awk -v e="${exposure:-99}" 'BEGIN {exit !(e <= 2.0)}' || fault "systemd-analyze security rates the unit '${exposure}', over 2.0"
+echo "systemd-analyze security: $exposure"
+
 # A punch at a simulated terminal reaches the simulated Factorial through the service run by systemd.
 sims=/usr/lib/qta
 expect "the simulators do not start" "
