@@ -34,6 +34,7 @@ ours() { findmnt -rn -o TARGET | grep -F -e "$root" -e "$work"; }
 mounts_before=$(ours)
 
 cleanup() {
+  local status=$? left=0
   if [ -n "$nspawn" ]; then
     # nspawn halts the container on SIGTERM; a second signal ends it at once.
     kill -TERM "$nspawn" 2>/dev/null
@@ -52,12 +53,14 @@ cleanup() {
       [ -d "$group_dir" ] || break
       sleep 0.1
     done
-    [ ! -d "$group_dir" ] || echo "FAULT: the cgroup $group_dir stays"
+    [ ! -d "$group_dir" ] || { echo "FAULT: the cgroup $group_dir stays"; left=1; }
   done
   # nspawn's propagation folder of the machine, where /run is no tmpfs it leaves it.
   rmdir "/run/systemd/nspawn/propagate/$machine" 2>/dev/null
-  [ "$(ours)" = "$mounts_before" ] || echo "FAULT: mounts stay: $(ours | tr '\n' ' ')"
+  [ "$(ours)" = "$mounts_before" ] || { echo "FAULT: mounts stay: $(ours | tr '\n' ' ')"; left=1; }
   rm -rf "$work"
+  [ "$left" -eq 0 ] || exit 1
+  exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
