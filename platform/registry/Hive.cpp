@@ -146,6 +146,15 @@ Hive& Hive::Instance() {
       child.forked_ = true;
       new (&child.mutex_) std::mutex();  // another thread of the parent may have held it
     });
+    // The connection closes when the program ends, so that SQLite folds the write-ahead log into the hive file
+    // (a copy of hklm.db alone then holds every setting). A call still under way keeps it open.
+    std::atexit([] {
+      Hive& hive = Instance();
+      if (!hive.mutex_.try_lock()) return;
+      hive.Close(hive.forked_);
+      hive.path_.clear();
+      hive.mutex_.unlock();
+    });
     return created;
   }();
   return *hive;
@@ -348,6 +357,25 @@ void Hive::Session::Rollback() {
   // Clean-up after a failure the caller already reports. A transaction left open would hold every later write of
   // this connection uncommitted, so the connection goes instead (closing rolls back); the next session reopens it.
   if (status != ERROR_SUCCESS) hive_.Close(false);
+}
+
+LSTATUS Hive::Session::Backup(const std::string& file) {
+  if (status_ != ERROR_SUCCESS) return status_;
+  ::unlink(file.c_str());
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+  ::close(fd);
+  sqlite3* copy = nullptr;
+  LSTATUS result = ERROR_CANTWRITE;
+  if (sqlite3_open_v2(file.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", hive_.db_, "main")) {
+      const int rc = sqlite3_backup_step(backup, -1);
+      if (sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE) result = ERROR_SUCCESS;
+    }
+  }
+  sqlite3_close_v2(copy);
+  if (result != ERROR_SUCCESS) ::unlink(file.c_str());
+  return result;
 }
 
 }  // namespace qta::reg

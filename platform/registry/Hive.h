@@ -55,6 +55,7 @@ class Hive {
     [[nodiscard]] LSTATUS EnumValue(int64_t key, uint32_t index, std::string* name, uint32_t* type,
                                     std::vector<uint8_t>* data);
     [[nodiscard]] LSTATUS DeleteTree(std::string_view foldedPath);
+    [[nodiscard]] LSTATUS Backup(const std::string& file);
     [[nodiscard]] LSTATUS Begin();
     [[nodiscard]] LSTATUS Commit();
     void Rollback();

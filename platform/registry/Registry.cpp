@@ -215,4 +215,9 @@ std::string RegErrorText(LSTATUS status) {
 
 std::string HivePath() { return ConfiguredHivePath(); }
 
+LSTATUS RegBackupHive(const std::string& file) {
+  Hive::Session session(Hive::Instance());
+  return session.Backup(file);
+}
+
 }  // namespace qta::reg

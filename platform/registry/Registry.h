@@ -83,6 +83,9 @@ LSTATUS RegCloseKey(HKEY key);
 
 // Deletes the sub-key and everything below it (an empty subKey is ERROR_INVALID_PARAMETER).
 [[nodiscard]] LSTATUS RegDeleteTree(HKEY parent, std::string_view subKey);
+// Copies the whole hive into file (made 0600; an existing file is replaced) through SQLite's backup interface, so
+// that the copy is consistent while other programs write.
+[[nodiscard]] LSTATUS RegBackupHive(const std::string& file);
 
 // A short English text for a status code, for error messages.
 std::string RegErrorText(LSTATUS status);

@@ -155,6 +155,8 @@ std::string StartFailureReason(std::string_view name) {
   std::ifstream in(ReasonFilePath(name));
   std::string line;
   std::getline(in, line);
+  // The program's own reason first; otherwise how systemd saw it end (a signal, a crash).
+  if (line.empty() && SystemdManages()) return systemd::FailureReason(name);
   return line;
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/service/ControlChannel.h"
 #include "platform/service/ServiceControl.h"
+#include "platform/service/SystemdNotify.h"
 #include "platform/service/SystemdUnit.h"
 #include "platform/service/Timer.h"
 
@@ -65,6 +66,9 @@ void TService::Report(uint32_t state, uint32_t checkPoint, uint32_t waitHint, ui
   status_.controlsAccepted = state == SERVICE_RUNNING ? AcceptedWhileRunning : 0;
   status_.pid = state == SERVICE_STOPPED ? 0 : static_cast<int>(::getpid());
   if (server_) WriteServiceStatus(Name, status_);
+  // A Type=notify unit counts as started only now, so that a program which ends before it runs fails its start.
+  if (state == SERVICE_RUNNING) NotifySystemd("READY=1\nSTATUS=running");
+  else if (state == SERVICE_STOP_PENDING) NotifySystemd("STOPPING=1");
 }
 
 void TService::ServeControl(uint32_t code, ServiceStatus& reply) {

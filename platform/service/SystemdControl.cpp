@@ -24,8 +24,8 @@ extern char** environ;
 namespace qta::svc::systemd {
 namespace {
 
-// systemctl stop waits for the unit's TimeoutStopSec (120 s) and then for the kill.
-constexpr auto SystemctlTimeout = std::chrono::seconds(150);
+// systemctl stop waits for the unit's TimeoutStopSec (150 s) and then for the kill.
+constexpr auto SystemctlTimeout = std::chrono::seconds(180);
 constexpr uint32_t PendingWaitHintMs = 3000;
 
 struct Outcome {
@@ -158,7 +158,9 @@ std::string Text(const std::map<std::string, std::string>& properties, const cha
 ServiceStatus StatusFromProperties(const std::map<std::string, std::string>& properties) {
   ServiceStatus status;
   const std::string active = Text(properties, "ActiveState");
-  if (active == "active" || active == "reloading") {
+  if (RestartPending(properties)) {
+    // No process runs: the program ended and systemd waits before it starts it again.
+  } else if (active == "active" || active == "reloading") {
     status.currentState = SERVICE_RUNNING;
     status.controlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
   } else if (active == "activating") {
@@ -183,28 +185,63 @@ ServiceStatus StatusFromProperties(const std::map<std::string, std::string>& pro
 }
 
 void InstallUnit(std::string_view name, const ServiceConfig& config) {
+  if (PackagedUnit(name)) {
+    if (config.startType == SERVICE_AUTO_START) SystemctlOrFail({"enable", UnitName(name)}, ERROR_ACCESS_DENIED);
+    return;
+  }
   if (!WriteUnit(name, UnitText(name, config))) return;
   SystemctlOrFail({"daemon-reload"}, ERROR_ACCESS_DENIED);
   if (config.startType == SERVICE_AUTO_START) SystemctlOrFail({"enable", UnitName(name)}, ERROR_ACCESS_DENIED);
 }
 
 void RemoveUnit(std::string_view name) {
+  const bool packaged = PackagedUnit(name);
   const std::string path = UnitFilePath(name);
-  if (!std::filesystem::exists(path)) return;
+  if (!packaged && !std::filesystem::exists(path)) return;
+  // Without its unit a running program would be left to no one.
+  if (QueryStatus(name).currentState != SERVICE_STOPPED)
+    SystemctlOrFail({"stop", UnitName(name)}, ERROR_SERVICE_REQUEST_TIMEOUT);
   SystemctlOrFail({"disable", UnitName(name)}, ERROR_ACCESS_DENIED);
+  if (packaged) return;  // the package's file stays until the package goes
   std::error_code error;
   if (!std::filesystem::remove(path, error) && error) throw ScmError(ERROR_ACCESS_DENIED, path);
   SystemctlOrFail({"daemon-reload"}, ERROR_ACCESS_DENIED);
 }
 
 void ApplyStartType(std::string_view name, uint32_t startType) {
-  if (!std::filesystem::exists(UnitFilePath(name))) return;  // written at the next start
+  if (!PackagedUnit(name) && !std::filesystem::exists(UnitFilePath(name))) return;  // written at the next start
   SystemctlOrFail({startType == SERVICE_AUTO_START ? "enable" : "disable", UnitName(name)}, ERROR_ACCESS_DENIED);
 }
 
-ServiceStatus QueryStatus(std::string_view name) {
-  const Outcome outcome =
-      Systemctl({"show", UnitName(name), "--property=LoadState,ActiveState,SubState,MainPID,Result,ExecMainStatus"});
+ServiceStatus QueryStatus(std::string_view name) { return StatusFromProperties(Properties(name)); }
+
+std::string FailureReason(std::string_view name) { return FailureText(Properties(name)); }
+
+bool RestartPending(const std::map<std::string, std::string>& properties) {
+  return Text(properties, "ActiveState") == "activating" && Text(properties, "SubState") == "auto-restart";
+}
+
+std::string FailureText(const std::map<std::string, std::string>& properties) {
+  const std::string result = Text(properties, "Result");
+  if (Text(properties, "ActiveState") != "failed" && !RestartPending(properties)) return "";
+  std::string text;
+  const std::string code = Text(properties, "ExecMainCode");
+  const uint32_t status = Number(properties, "ExecMainStatus");
+  if (code == "2" || code == "3") {  // killed, dumped
+    const char* signalName = sigabbrev_np(static_cast<int>(status));
+    text = "the program was ended by signal " + std::to_string(status) +
+           (signalName ? std::string(" (SIG") + signalName + ")" : "");
+  } else if (result == "exit-code") text = "the program exited with status " + std::to_string(status);
+  else if (result == "timeout") text = "systemd's time-out ran out";
+  else text = "systemd reports " + (result.empty() ? std::string("a failure") : result);
+  if (RestartPending(properties)) text += "; systemd starts it again shortly";
+  return text;
+}
+
+std::map<std::string, std::string> Properties(std::string_view name) {
+  const Outcome outcome = Systemctl({"show", UnitName(name),
+                                     "--property=LoadState,ActiveState,SubState,MainPID,Result,ExecMainCode,"
+                                     "ExecMainStatus"});
   if (outcome.exitCode != 0)
     throw ScmError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, "systemctl show: " + FirstLine(outcome.err));
   std::map<std::string, std::string> properties;
@@ -214,12 +251,12 @@ ServiceStatus QueryStatus(std::string_view name) {
     const auto eq = line.find('=');
     if (eq != std::string::npos) properties[line.substr(0, eq)] = line.substr(eq + 1);
   }
-  return StatusFromProperties(properties);
+  return properties;
 }
 
 void Start(std::string_view name, const ServiceConfig& config) {
   // The unit follows the hive: a definition made before systemd managed it, or changed since, is written now.
-  InstallUnit(name, config);
+  if (!PackagedUnit(name)) InstallUnit(name, config);
   SystemctlOrFail({"start", UnitName(name)}, ERROR_SERVICE_NO_THREAD);
 }
 

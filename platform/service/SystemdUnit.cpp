@@ -103,6 +103,16 @@ std::string UnitName(std::string_view name) {
 
 std::string UnitFilePath(std::string_view name) { return UnitDir() + "/" + UnitName(name); }
 
+std::string PackageUnitDir() {
+  const char* dir = Env("QTA_SYSTEMD_PACKAGE_UNIT_DIR");
+  return dir ? dir : "/lib/systemd/system";
+}
+
+bool PackagedUnit(std::string_view name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(PackageUnitDir() + "/" + UnitName(name), error);
+}
+
 std::string UnitText(std::string_view name, const ServiceConfig& config) {
   UnitName(name);  // refuses a name systemd would not take
   RefuseLineBreaks(config.binaryPath);
@@ -123,12 +133,13 @@ std::string UnitText(std::string_view name, const ServiceConfig& config) {
   text << "\n";
   for (const auto& dependency : config.dependencies) text << "Requires=" << UnitName(dependency) << "\n";
 
-  text << "\n[Service]\nType=exec\nExecStart=";
+  // The program tells systemd when it runs: a start that fails on its settings fails "systemctl start".
+  text << "\n[Service]\nType=notify\nNotifyAccess=main\nExecStart=";
   for (size_t i = 0; i < args.size(); ++i) text << (i ? " " : "") << Quoted(args[i], true);
   // A start that failed on its settings (exit 2) fails again until someone changes them.
   text << "\nRestart=on-failure\nRestartSec=10s\nRestartPreventExitStatus=2\n"
-       // A stop request waits behind a task body that is running.
-       << "TimeoutStopSec=120s\n";
+       // A stop waits for the peer call in progress (at most 120 s), never kills it.
+       << "TimeoutStopSec=150s\n";
   for (const char* variable : {"QTA_REGISTRY", "QTA_SCM_RUNDIR", "QTA_DEPLOYMENT"}) {
     if (const auto value = EnvPath(variable)) {
       RefuseLineBreaks(*value);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -52,6 +53,7 @@ class SystemdTest : public ::testing::Test {
         units_(env_.dir().file("units")),
         scoped_({{"QTA_SYSTEMD", "1"},
                  {"QTA_SYSTEMD_UNIT_DIR", units_},
+                 {"QTA_SYSTEMD_PACKAGE_UNIT_DIR", env_.dir().file("packaged")},
                  {"FAKE_SYSTEMCTL_STATE", state_},
                  {"PATH", bin_ + ":" + std::string(std::getenv("PATH"))}}) {
     fs::create_directories(bin_);
@@ -87,10 +89,11 @@ TEST_F(SystemdTest, CreateWritesAndEnablesTheUnitAndDeleteRemovesIt) {
   svc::CreateServiceDefinition("QTA_X", config);
   EXPECT_THAT(Calls(), ElementsAre("daemon-reload", "enable QTA_X.service"));
   const std::string unit = Unit("QTA_X");
-  for (const char* line : {"Description=Sync at 100%%\n", "ExecStart=\"/opt/qta 1/QTA_TALVORA\" \"--scm-systemd\"\n",
-                           "Type=exec\n", "Restart=on-failure\n", "ProtectSystem=strict\n", "ProtectHome=yes\n",
-                           "NoNewPrivileges=yes\n", "StateDirectory=qta\n", "RuntimeDirectory=qta-scm\n",
-                           "ReadWritePaths=-\"/opt/qta 1/\"\n", "WantedBy=multi-user.target\n"})
+  for (const char* line :
+       {"Description=Sync at 100%%\n", "ExecStart=\"/opt/qta 1/QTA_TALVORA\" \"--scm-systemd\"\n", "Type=notify\n",
+        "Restart=on-failure\n", "TimeoutStopSec=150s\n", "ProtectSystem=strict\n", "ProtectHome=yes\n",
+        "NoNewPrivileges=yes\n", "StateDirectory=qta\n", "RuntimeDirectory=qta-scm\n",
+        "ReadWritePaths=-\"/opt/qta 1/\"\n", "WantedBy=multi-user.target\n"})
     EXPECT_THAT(unit, HasSubstr(line));
   // The hive keeps the definition the programs read.
   EXPECT_EQ(svc::QueryServiceConfig("QTA_X").binaryPath, config.binaryPath);
@@ -101,7 +104,7 @@ TEST_F(SystemdTest, CreateWritesAndEnablesTheUnitAndDeleteRemovesIt) {
   EXPECT_THAT(Calls(), ElementsAre("disable QTA_X.service"));
 
   svc::DeleteServiceDefinition("QTA_X");
-  EXPECT_THAT(Calls(), ElementsAre("disable QTA_X.service", "daemon-reload"));
+  EXPECT_THAT(Calls(), ElementsAre(HasSubstr("show QTA_X.service"), "disable QTA_X.service", "daemon-reload"));
   EXPECT_FALSE(fs::exists(units_ + "/QTA_X.service"));
   EXPECT_EQ(CodeOf([] { svc::QueryServiceConfig("QTA_X"); }), svc::ERROR_SERVICE_DOES_NOT_EXIST);
 }
@@ -179,7 +182,9 @@ TEST(SystemdStates, MapOntoTheStatesTheProgramsShow) {
       {"active", "running", "success", "0", svc::SERVICE_RUNNING, 0, 0},
       {"reloading", "reload", "success", "0", svc::SERVICE_RUNNING, 0, 0},
       {"activating", "start", "success", "0", svc::SERVICE_START_PENDING, 0, 0},
-      {"activating", "auto-restart", "exit-code", "1", svc::SERVICE_START_PENDING, 0, 0},
+      // The program ended and systemd waits to start it again: nothing runs.
+      {"activating", "auto-restart", "exit-code", "1", svc::SERVICE_STOPPED, svc::ERROR_SERVICE_SPECIFIC_ERROR, 1},
+      {"activating", "auto-restart", "signal", "9", svc::SERVICE_STOPPED, svc::ERROR_PROCESS_ABORTED, 0},
       {"deactivating", "stop-sigterm", "success", "0", svc::SERVICE_STOP_PENDING, 0, 0},
       {"inactive", "dead", "success", "0", svc::SERVICE_STOPPED, 0, 0},
       {"failed", "failed", "exit-code", "2", svc::SERVICE_STOPPED, svc::ERROR_SERVICE_SPECIFIC_ERROR, 2},
@@ -199,6 +204,49 @@ TEST(SystemdStates, MapOntoTheStatesTheProgramsShow) {
     EXPECT_EQ(status.serviceSpecificExitCode, c.serviceExit);
     EXPECT_EQ(status.pid, c.state == svc::SERVICE_STOPPED ? 0 : 77);
   }
+}
+
+TEST(SystemdStates, SayHowAFailedRunEnded) {
+  using Properties = std::map<std::string, std::string>;
+  const std::pair<Properties, std::string> cases[] = {
+      {{{"ActiveState", "activating"},
+        {"SubState", "auto-restart"},
+        {"Result", "signal"},
+        {"ExecMainCode", "2"},
+        {"ExecMainStatus", "9"}},
+       "the program was ended by signal 9 (SIGKILL); systemd starts it again shortly"},
+      {{{"ActiveState", "failed"},
+        {"SubState", "failed"},
+        {"Result", "exit-code"},
+        {"ExecMainCode", "1"},
+        {"ExecMainStatus", "2"}},
+       "the program exited with status 2"},
+      {{{"ActiveState", "failed"}, {"SubState", "failed"}, {"Result", "timeout"}}, "systemd's time-out ran out"},
+      {{{"ActiveState", "activating"}, {"SubState", "start"}, {"Result", "success"}}, ""},
+      {{{"ActiveState", "inactive"}, {"SubState", "dead"}, {"Result", "success"}}, ""},
+  };
+  for (const auto& [properties, text] : cases) EXPECT_EQ(svc::systemd::FailureText(properties), text);
+}
+
+// The package's own unit: Create and Delete enable and disable it, and a running service is stopped first.
+TEST_F(SystemdTest, APackagedUnitIsEnabledAndDisabledNeverWritten) {
+  const std::string packaged = env_.dir().file("packaged");
+  fs::create_directories(packaged);
+  test::WriteFile(packaged + "/QTA_PKG.service", "[Service]\nExecStart=/bin/true\n");
+  svc::ServiceConfig config;
+  config.startType = svc::SERVICE_AUTO_START;
+  config.binaryPath = Program();
+  svc::CreateServiceDefinition("QTA_PKG", config);
+  EXPECT_THAT(Calls(), ElementsAre("enable QTA_PKG.service"));
+  EXPECT_FALSE(fs::exists(units_ + "/QTA_PKG.service"));
+
+  svc::StartService("QTA_PKG");
+  EXPECT_THAT(Calls(), ElementsAre(HasSubstr("show"), "start QTA_PKG.service"));
+  svc::DeleteServiceDefinition("QTA_PKG");
+  EXPECT_THAT(Calls(), ElementsAre(HasSubstr("show"), "stop QTA_PKG.service", "disable QTA_PKG.service"));
+  EXPECT_TRUE(fs::exists(packaged + "/QTA_PKG.service"));
+  EXPECT_EQ(svc::QueryServiceStatus("QTA_PKG").currentState, svc::SERVICE_STOPPED);
+  EXPECT_EQ(CodeOf([] { svc::QueryServiceConfig("QTA_PKG"); }), svc::ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
 TEST(SystemdUnitText, FollowsWhereTheProgramAndItsFilesLive) {

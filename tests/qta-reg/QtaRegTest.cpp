@@ -255,3 +255,39 @@ TEST_F(QtaReg, SetWarnsOnANameNobodyReadsAndStoresItAnyway) {
     EXPECT_EQ(Get(c.name), "9922");
   }
 }
+
+// A deployment key that is not the one the secrets were stored with: --reveal fails, whether the wrong key decodes
+// the secret into other text or not at all.
+TEST_F(QtaReg, RevealFailsWhenTheKeyCannotReadTheSecret) {
+  Set("oauth2_client_secret", "secret", "s3cret");
+  EXPECT_EQ(Get("oauth2_client_secret", true), "s3cret");
+  std::string other = env.dir().file("other.ini");
+  std::string text = qta::test::ReadFile(env.deploymentPath());
+  const auto at = text.find("key = ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 22, "key = AbCdEfGhIjKlMnOp");
+  qta::test::WriteFile(other, text);
+  const ProcessResult wrong = Reg({"get", kFolder, "oauth2_client_secret", "--reveal"}, {{"QTA_DEPLOYMENT", other}});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_NE(wrong.err.find("is not the one the secrets of QTA_TALVORA_CONF were stored with"), std::string::npos)
+      << wrong.err;
+  // Without --reveal the scrambled text is shown as before.
+  EXPECT_EQ(Reg({"get", kFolder, "oauth2_client_secret"}, {{"QTA_DEPLOYMENT", other}}).exitCode, 0);
+}
+
+// The copy holds every value, also those still in the write-ahead log of the running writers.
+TEST_F(QtaReg, BackupCopiesTheWholeHive) {
+  Set("a-text", "sz", "kept");
+  const std::string copy = env.dir().file("copy.db");
+  qta::test::WriteFile(copy, "old");
+  const ProcessResult backup = Reg({"backup", copy});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  struct stat info {};
+  ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(copy + "-wal"));
+  const ProcessResult read = Reg({"get", kFolder, "a-text"}, {{"QTA_REGISTRY", copy}});
+  EXPECT_EQ(read.out, "kept\n") << read.err;
+  EXPECT_EQ(Reg({"backup", env.dir().file("missing/copy.db")}).exitCode, 1);
+}

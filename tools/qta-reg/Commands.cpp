@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "common/APIRegistry.h"
+#include "common/Crypt.h"
+#include "common/Deployment.h"
 #include "common/SettingsKeys.h"
 #include "common/StoredSecret.h"
 
@@ -28,6 +30,8 @@ const char* const kUsage =
     "       qta-reg list FOLDER\n"
     "       qta-reg import FILE                   lines FOLDER<TAB>NAME<TAB>TYPE<TAB>VALUE, # comments\n"
     "       qta-reg keys                          the names the product knows: name, type, default, meaning\n"
+    "       qta-reg backup FILE                   a consistent copy of the whole hive into FILE (mode 0600)\n"
+    "       qta-reg --help | --version\n"
     "FOLDER is a settings folder such as QTA_TALVORA_CONF; the hive is $QTA_REGISTRY or /var/lib/qta/hklm.db.\n";
 
 namespace {
@@ -70,13 +74,32 @@ void Set(const std::vector<std::string>& args) {
   HiveFolder(args[1], HiveFolder::Access::Write).Set(args[2], value);
 }
 
+// A wrong key may decode a secret into other text without failing: the folder's key check value tells.
+void RefuseUnreadableSecret(const HiveFolder& folder, const std::string& name, const std::string& clear) {
+  const auto unreadable = [&] {
+    return ToolError("the deployment key (" + deployment::FilePath() + ", [crypt] key) is not the one the secrets of " +
+                     name + " were stored with");
+  };
+  if (clear == TCrypt::FailureMarker()) throw unreadable();
+  StoredValue check;
+  try {
+    check = folder.Get(keys::CryptCheck);
+  } catch (const ToolError&) {
+    return;  // no key check recorded (secrets stored by an older version)
+  }
+  if (ShowValue(keys::CryptCheck, check, true).text != TCrypt::KeyCheckText) throw unreadable();
+}
+
 void Get(std::vector<std::string> args, std::ostream& out) {
   auto reveal = std::find(args.begin(), args.end(), "--reveal");
   bool revealed = reveal != args.end();
   if (revealed) args.erase(reveal);
   Expect(args, 3, "get");
-  StoredValue value = HiveFolder(args[1], HiveFolder::Access::Read).Get(args[2]);
-  out << ShowValue(args[2], value, revealed).text << '\n';
+  const HiveFolder folder(args[1], HiveFolder::Access::Read);
+  StoredValue value = folder.Get(args[2]);
+  const std::string text = ShowValue(args[2], value, revealed).text;
+  if (revealed) RefuseUnreadableSecret(folder, args[1], text);
+  out << text << '\n';
 }
 
 void Del(const std::vector<std::string>& args) {
@@ -174,6 +197,12 @@ void RunCommand(const std::vector<std::string>& args, std::ostream& out) {
   if (command == "list") return List(args, out);
   if (command == "import") return Import(args);
   if (command == "keys") return Keys(args, out);
+  if (command == "backup") {
+    Expect(args, 2, "backup");
+    if (const reg::LSTATUS status = reg::RegBackupHive(args[1]); status != reg::ERROR_SUCCESS)
+      throw ToolError("cannot copy the hive into " + args[1] + ": " + reg::RegErrorText(status));
+    return;
+  }
   throw UsageError("unknown command \"" + command + "\"");
 }
 

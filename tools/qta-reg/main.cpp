@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
     std::cout << qta::regtool::kUsage;
     return 0;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "qta-reg " << QTA_VERSION << "\n";
+    return 0;
+  }
   try {
     qta::regtool::RunCommand(args, std::cout);
     return 0;

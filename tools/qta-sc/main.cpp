@@ -23,7 +23,9 @@ constexpr const char* Usage =
     "  delete NAME | start NAME | stop NAME | pause NAME | continue NAME | query NAME\n"
     "  boot                 start every service whose start type is auto\n"
     "  --help               this text\n"
-    "query also shows the REASON a service's last start failed, until its next start.\n"
+    "  --version            the version\n"
+    "query also shows the REASON a service's last start failed, until its next start, and exits 1 when the\n"
+    "service stopped because its program failed.\n"
     "Where systemd runs, each service is also the unit NAME.service and these commands go through systemctl\n"
     "(QTA_SYSTEMD=0 or 1 forces the choice).\n";
 
@@ -67,6 +69,10 @@ int Run(const std::vector<std::string>& args) {
     std::fputs(Usage, stdout);
     return 0;
   }
+  if (args.size() == 1 && command == "--version") {
+    std::printf("qta-sc %s\n", QTA_VERSION);
+    return 0;
+  }
   if (command == "boot") {
     if (args.size() != 1) throw UsageError("boot takes no arguments");
     return Boot();
@@ -87,7 +93,10 @@ int Run(const std::vector<std::string>& args) {
     PrintStatus(name, svc::QueryServiceStatus(name));
   } else if (command == "query") {
     svc::QueryServiceConfig(name);  // an unknown name is an error, not a stopped service
-    PrintStatus(name, svc::QueryServiceStatus(name));
+    const svc::ServiceStatus status = svc::QueryServiceStatus(name);
+    PrintStatus(name, status);
+    // A service stopped by its program's failure (a crash systemd has yet to restart) is not a success.
+    if (status.currentState == svc::SERVICE_STOPPED && status.win32ExitCode != 0) return 1;
   } else {
     const std::map<std::string, uint32_t> controls = {{"stop", svc::SERVICE_CONTROL_STOP},
                                                       {"pause", svc::SERVICE_CONTROL_PAUSE},
