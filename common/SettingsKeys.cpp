@@ -48,7 +48,7 @@ const std::vector<KeyInfo> kCatalogue = {
     {SendEmailOnConnectionLost, Form::Boolean, 0,
      "1: mail when a terminal or Factorial fails runs in a row, and when it is reached again"},
     {EmailsOnConnectionLost, Form::Text, std::nullopt, "addresses for that mail, comma-separated"},
-    {AlertAfterFailedRuns, Form::Integer, DefaultAlertAfterFailedRuns,
+    {AlertAfterFailedRuns, Form::Integer, 3,
      "punch runs in a row that fail to reach a terminal or Factorial before the mail (at least 1)"},
     {"{T}-timer-periodically-last-result", Form::Text, std::nullopt,
      "ok or failed: how the task's last run ended (kept by the service)"},

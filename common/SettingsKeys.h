@@ -89,7 +89,6 @@ inline constexpr std::string_view EmailsOnInvalidBreak = "E_send_email_on_invali
 inline constexpr std::string_view SendEmailOnConnectionLost = "CB_send_email_on_connection_lost";  // boolean, 0
 inline constexpr std::string_view EmailsOnConnectionLost = "E_send_email_on_connection_lost";      // text
 inline constexpr std::string_view AlertAfterFailedRuns = "SE_connection_lost_after_runs";          // integer, default 3
-inline constexpr int DefaultAlertAfterFailedRuns = 3;
 std::string TaskLastResult(std::string_view T);  // T + "-timer-periodically-last-result", text "ok" or "failed"
 std::string TaskLastError(std::string_view T);   // T + "-timer-periodically-last-error", text; empty when ok
 

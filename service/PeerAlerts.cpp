@@ -18,21 +18,21 @@ namespace {
 struct AlertSettings {
   bool enabled = false;
   std::string addresses;
-  int threshold = keys::DefaultAlertAfterFailedRuns;
+  int threshold = 1;
 };
 
 AlertSettings ReadAlertSettings(TAPIRegistry& settings) {
   AlertSettings alert;
   try {
-    alert.enabled = settings.ReadBool(keys::SendEmailOnConnectionLost);
+    alert.enabled = keys::BoolOrDefault(settings, keys::SendEmailOnConnectionLost);
   } catch (const std::exception&) {
     alert.enabled = false;  // unreadable counts as unticked, as for the other mails
   }
   alert.addresses = settings.ReadString(keys::EmailsOnConnectionLost);
   try {
-    alert.threshold = std::max(1, settings.ReadInteger(keys::AlertAfterFailedRuns));
+    alert.threshold = std::max(1, keys::IntegerOrDefault(settings, keys::AlertAfterFailedRuns));
   } catch (const std::exception&) {
-    alert.threshold = keys::DefaultAlertAfterFailedRuns;
+    alert.threshold = keys::DefaultOf(keys::AlertAfterFailedRuns);
   }
   return alert;
 }

@@ -67,6 +67,10 @@ class TFMain : public QWidget {
   QLineEdit* E_send_email_on_forced_attendance;
   QCheckBox* CB_send_email_on_invalid_break;
   QLineEdit* E_send_email_on_invalid_break;
+  QCheckBox* CB_send_email_on_connection_lost;
+  QLineEdit* E_send_email_on_connection_lost;
+  QLabel* L_connection_lost_after_runs;
+  QLineEdit* SE_connection_lost_after_runs;
   QCheckBox* CB_after_getrecord_do_deleteallrecord;
   QCheckBox* CB_delete_user_if_terminated_date;
   QCheckBox* CB_identity_type_caption;
@@ -115,6 +119,9 @@ class TFMain : public QWidget {
 
   void SelectedChange(QCheckBox* box);
   void EditChangeTracking(QLineEdit* edit);
+  // A count of runs typed is stored once it is a number the validator takes; until then the stored one stays. The
+  // default shown is not stored.
+  void RunsChangeTracking(QLineEdit* edit);
   void ComboBoxChange(QComboBox* list);
 
   TSettingsContext& context_;

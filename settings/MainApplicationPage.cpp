@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include "common/SettingsKeys.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceBlock.h"
+#include "settings/EditNumeric.h"
 #include "settings/Main.h"
 #include "settings/PeerWorker.h"
 #include "settings/QtText.h"
@@ -142,6 +144,23 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
       OptionBox(QKey(keys::SendEmailOnInvalidBreak), "Inform by eMail on invalid \"Break\":");
   E_send_email_on_invalid_break = OptionEdit(QKey(keys::EmailsOnInvalidBreak));
   withEdit(CB_send_email_on_invalid_break, E_send_email_on_invalid_break);
+  CB_send_email_on_connection_lost =
+      OptionBox(QKey(keys::SendEmailOnConnectionLost), "Inform by eMail on \"Terminal or Factorial not reached\":");
+  E_send_email_on_connection_lost = OptionEdit(QKey(keys::EmailsOnConnectionLost));
+  L_connection_lost_after_runs = new QLabel("after runs in a row:", TI_aplicacio);
+  L_connection_lost_after_runs->setObjectName("L_connection_lost_after_runs");
+  SE_connection_lost_after_runs = new TEditNumeric(TI_aplicacio);
+  SE_connection_lost_after_runs->setObjectName(QKey(keys::AlertAfterFailedRuns));
+  SE_connection_lost_after_runs->setValidator(new QIntValidator(1, 999, SE_connection_lost_after_runs));
+  SE_connection_lost_after_runs->setMaximumWidth(48);
+  SE_connection_lost_after_runs->setToolTip(
+      "punch runs in a row that fail to reach a terminal or Factorial before the mail");
+  connect(SE_connection_lost_after_runs, &QLineEdit::textEdited, this,
+          [this] { RunsChangeTracking(SE_connection_lost_after_runs); });
+  withEdit(CB_send_email_on_connection_lost, E_send_email_on_connection_lost);
+  auto* lastRow = static_cast<QHBoxLayout*>(layout->itemAt(layout->count() - 1)->layout());
+  lastRow->addWidget(L_connection_lost_after_runs);
+  lastRow->addWidget(SE_connection_lost_after_runs);
   CB_after_getrecord_do_deleteallrecord =
       OptionBox(QKey(keys::DeleteAllRecordAfterGetRecord), "After \"GetRecord\", DeleteAllRecord");
   layout->addWidget(CB_after_getrecord_do_deleteallrecord);
@@ -276,6 +295,10 @@ void TFMain::FillOptions() {
   text(E_send_email_on_forced_attendance);
   tick(CB_send_email_on_invalid_break);
   text(E_send_email_on_invalid_break);
+  tick(CB_send_email_on_connection_lost);
+  text(E_send_email_on_connection_lost);
+  SE_connection_lost_after_runs->setText(
+      QString::number(keys::IntegerOrDefault(reg, Std(SE_connection_lost_after_runs->objectName()))));
   tick(CB_after_getrecord_do_deleteallrecord);
   tick(CB_delete_user_if_terminated_date);
   int identity = 0;
@@ -298,6 +321,12 @@ void TFMain::SelectedChange(QCheckBox* box) {
 void TFMain::EditChangeTracking(QLineEdit* edit) {
   StoreSetting(context_.Dialogs, edit,
                [edit](TAPIRegistry& reg) { reg.WriteString(Std(edit->objectName()), Std(edit->text())); });
+}
+
+void TFMain::RunsChangeTracking(QLineEdit* edit) {
+  if (!edit->hasAcceptableInput()) return;
+  StoreSetting(context_.Dialogs, edit,
+               [edit](TAPIRegistry& reg) { reg.WriteInteger(Std(edit->objectName()), edit->text().toInt()); });
 }
 
 void TFMain::ComboBoxChange(QComboBox* list) {

@@ -120,6 +120,19 @@ TEST_F(ApplicationPageTest, RowsPerTerminalWithFactorialBreaksRebuiltOnEveryAcce
   EXPECT_TRUE(TAPIRegistry::GetBool(Folder, "CB_send_email_on_invalid_break"));
   QTest::keyClicks(window->E_send_email_on_invalid_break, "a@b.test");
   EXPECT_EQ(TAPIRegistry::GetString(Folder, "E_send_email_on_invalid_break"), "a@b.test");
+  // The alert's count of failed runs shows its default without storing it, and takes only a count from 1.
+  auto* runs = window->SE_connection_lost_after_runs;
+  EXPECT_EQ(runs->objectName(), "SE_connection_lost_after_runs");
+  EXPECT_EQ(runs->text(), "3");
+  EXPECT_FALSE(TAPIRegistry(Folder, true).ValueExists("SE_connection_lost_after_runs"));
+  runs->selectAll();
+  QTest::keyClicks(runs, "5");
+  EXPECT_EQ(TAPIRegistry::GetInteger(Folder, "SE_connection_lost_after_runs"), 5);
+  QTest::keyClick(runs, Qt::Key_Backspace);
+  QTest::keyClicks(runs, "0");
+  EXPECT_EQ(TAPIRegistry::GetInteger(Folder, "SE_connection_lost_after_runs"), 5);
+  window->CB_send_email_on_connection_lost->setChecked(true);
+  EXPECT_TRUE(TAPIRegistry::GetBool(Folder, "CB_send_email_on_connection_lost"));
 }
 
 TEST_F(ApplicationPageTest, FactorialUnreachableShowsOneMessageNoRowAndFillsTheOptions) {
