@@ -116,6 +116,18 @@ int ListDismissed(bool json) {
   return readWell ? 0 : 1;
 }
 
+// What a requeue or a dismissal that moved nothing says: an id that names no refused punch is an error, an
+// empty choice is not.
+int NothingMoved(const TdmDDBB::RefusedChoice& choice, const char* command) {
+  if (choice.kind == TdmDDBB::RefusedChoice::Kind::Id) {
+    std::fprintf(stderr, "%s refused %s: no refused punch has id %lld (QTA_TALVORA refused list)\n",
+                 App().AppProgramName.c_str(), command, choice.id);
+    return 1;
+  }
+  std::printf("No refused punch to %s.\n", command);
+  return 0;
+}
+
 }  // namespace
 
 std::string SinceBound(std::string_view text) {
@@ -157,15 +169,7 @@ int RunRequeue(const TdmDDBB::RefusedChoice& choice) {
         "%d refused punches of unknown outcome left out: Factorial may hold them; check the employees' attendance, "
         "then requeue them by --id or with --include-unknown.\n",
         leftOut);
-  if (moved.empty()) {
-    if (choice.kind == TdmDDBB::RefusedChoice::Kind::Id) {
-      std::fprintf(stderr, "%s refused requeue: no refused punch has id %lld (QTA_TALVORA refused list)\n",
-                   App().AppProgramName.c_str(), choice.id);
-      return 1;
-    }
-    std::printf("No refused punch to requeue.\n");
-    return 0;
-  }
+  if (moved.empty()) return NothingMoved(choice, "requeue");
   const TAppService log(TAppService::LogOnly{});
   for (const auto& entry : moved) {
     const auto& p = entry.punch;
@@ -181,15 +185,7 @@ int RunRequeue(const TdmDDBB::RefusedChoice& choice) {
 int RunDismiss(const TdmDDBB::RefusedChoice& choice) {
   std::vector<TdmDDBB::RefusedPunch> moved;
   if (!WithStore("dismiss: nothing moved:", false, [&](TdmDDBB& db) { moved = db.DismissRefused(choice); })) return 1;
-  if (moved.empty()) {
-    if (choice.kind == TdmDDBB::RefusedChoice::Kind::Id) {
-      std::fprintf(stderr, "%s refused dismiss: no refused punch has id %lld (QTA_TALVORA refused list)\n",
-                   App().AppProgramName.c_str(), choice.id);
-      return 1;
-    }
-    std::printf("No refused punch to dismiss.\n");
-    return 0;
-  }
+  if (moved.empty()) return NothingMoved(choice, "dismiss");
   const TAppService log(TAppService::LogOnly{});
   for (const auto& p : moved) {
     log.GuardarLog(

@@ -71,12 +71,6 @@ size_t CallsFor(PunchWorld& world, const std::string& bodyPart) {
   return found;
 }
 
-ProcessResult Admin(PunchWorld& world, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {world.box().program()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv);
-}
-
 // The store loses its memory of collected punches in two ways; the two runs after it read on from the start time
 // without reading again before it.
 TEST(CollectionLiesTest, AStoreWithoutItsMemoryNeverReadsBackIntoPunchesItDidNotSee) {
@@ -129,10 +123,10 @@ TEST(CollectionLiesTest, AStartTimeInTheFutureIsNamedAndStillReadsTheNewPunches)
   ASSERT_EQ(world.box().Run("refresh-punch", ClockMovedBy(1)).exitCode, 0);
   ASSERT_EQ(world.box().Get(ServiceSandbox::SettingsFolder, "1_ultim_llegit"), LocalTime(now + 86400 - 3600 + 1));
 
-  const ProcessResult status = Admin(world, {"status"});
+  const ProcessResult status = world.Admin({"status"});
   EXPECT_THAT(status.out, HasSubstr("next read from " + LocalTime(now + 86400 - 3600 + 1) +
                                     " (stored by the service), which is in the future"));
-  const ProcessResult check = Admin(world, {"check"});
+  const ProcessResult check = world.Admin({"check"});
   EXPECT_THAT(check.out, HasSubstr("1_ultim_llegit: \"" + LocalTime(now + 86400 - 3600 + 1) + "\" is in the future"));
 
   // Both clocks are right again: the punches made now are read, the one of tomorrow is not delivered again. (A
@@ -144,7 +138,7 @@ TEST(CollectionLiesTest, AStartTimeInTheFutureIsNamedAndStillReadsTheNewPunches)
   EXPECT_THAT(world.LogLines("is in the future (a clock was ahead): read from"), SizeIs(1));
   // The start time is set right: no later than the read's end.
   EXPECT_LE(world.box().Get(ServiceSandbox::SettingsFolder, "1_ultim_llegit"), LocalTime(std::time(nullptr) + 1));
-  EXPECT_THAT(Admin(world, {"status"}).out, ::testing::Not(HasSubstr("in the future")));
+  EXPECT_THAT(world.Admin({"status"}).out, ::testing::Not(HasSubstr("in the future")));
 }
 
 TEST(CollectionLiesTest, AWaitFactorialAskedForWhileTheClockWasAMonthAheadIsVoid) {

@@ -202,9 +202,7 @@ TEST(HealthTest, RefetchReadsATerminalAgainFromADateWithoutDoublingAnything) {
 
   for (const std::vector<std::string>& wrong :
        {std::vector<std::string>{"refetch", "2", "--since", Yesterday()}, {"refetch", "x", "--since", Yesterday()}}) {
-    std::vector<std::string> argv = {world.box().program()};
-    argv.insert(argv.end(), wrong.begin(), wrong.end());
-    EXPECT_EQ(RunProcess(argv).exitCode, 1) << wrong[1];
+    EXPECT_EQ(world.Admin(wrong).exitCode, 1) << wrong[1];
   }
   EXPECT_EQ(RunProcess({world.box().program(), "refetch", "1"}).exitCode, 2);
 }

@@ -22,18 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-ProcessResult Admin(PunchWorld& world, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {world.box().program()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv);
-}
-
-Json AdminJson(PunchWorld& world, const std::vector<std::string>& args) {
-  const ProcessResult result = Admin(world, args);
-  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  return Json::parse(result.out);
-}
-
 // The calls of one action with one body.
 size_t CallsOf(PunchWorld& world, const FactorialCall& wanted) {
   size_t count = 0;
@@ -52,7 +40,7 @@ void Sql(const std::string& path, const std::string& statement) {
 
 TEST(OperationsTest, StatusBeforeTheFirstRunSaysThereIsNoStoreYet) {
   PunchWorld world;
-  const Json status = AdminJson(world, {"status", "--json"});
+  const Json status = world.AdminJson({"status", "--json"});
   EXPECT_EQ(status["service"]["name"], "QTA_TALVORA_Service");
   EXPECT_EQ(status["service"]["installed"], true);
   EXPECT_EQ(status["service"]["state"], "STOPPED");
@@ -69,14 +57,14 @@ TEST(OperationsTest, StatusBeforeTheFirstRunSaysThereIsNoStoreYet) {
   EXPECT_EQ(status["logs"]["log"], world.box().LogPath());
   EXPECT_THAT(status["problems"], IsEmpty());
 
-  const ProcessResult text = Admin(world, {"status"});
+  const ProcessResult text = world.Admin({"status"});
   EXPECT_EQ(text.exitCode, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr("Service QTA_TALVORA_Service: STOPPED\n"));
   EXPECT_THAT(text.out, HasSubstr("Database: " + world.DatabasePath() + " (does not exist yet"));
   EXPECT_THAT(text.out, HasSubstr("Queued punches: 0\nRefused punches: 0\n"));
   // Reading the status creates nothing.
   EXPECT_FALSE(std::filesystem::exists(world.DatabasePath()));
-  EXPECT_THAT(Admin(world, {"refused", "list"}).out, "No refused punches.\n");
+  EXPECT_THAT(world.Admin({"refused", "list"}).out, "No refused punches.\n");
 }
 
 TEST(OperationsTest, ARequeuedPunchIsDeliveredByTheNextRunExactlyOnce) {
@@ -89,7 +77,7 @@ TEST(OperationsTest, ARequeuedPunchIsDeliveredByTheNextRunExactlyOnce) {
   const FactorialCall clockOut{"clock_out", Body("08:00:00", 2)};
   EXPECT_EQ(CallsOf(world, clockOut), 1u);
 
-  Json refused = AdminJson(world, {"refused", "list", "--json"});
+  Json refused = world.AdminJson({"refused", "list", "--json"});
   ASSERT_THAT(refused, SizeIs(2));
   EXPECT_EQ(refused[0]["user_id"], "2");
   EXPECT_EQ(refused[0]["time"], At("08:00:00"));
@@ -102,18 +90,18 @@ TEST(OperationsTest, ARequeuedPunchIsDeliveredByTheNextRunExactlyOnce) {
   const long long clockOutId = refused[0]["id"].get<long long>();
 
   // --since takes a local date or date-time; the command line says what else is wrong.
-  EXPECT_THAT(AdminJson(world, {"refused", "list", "--since", Yesterday() + "T08:30", "--json"}), SizeIs(1));
-  EXPECT_THAT(AdminJson(world, {"refused", "list", "--since=" + Yesterday(), "--json"}), SizeIs(2));
-  const ProcessResult text = Admin(world, {"refused", "list", "--since", Yesterday() + " 08:30:00"});
+  EXPECT_THAT(world.AdminJson({"refused", "list", "--since", Yesterday() + "T08:30", "--json"}), SizeIs(1));
+  EXPECT_THAT(world.AdminJson({"refused", "list", "--since=" + Yesterday(), "--json"}), SizeIs(2));
+  const ProcessResult text = world.Admin({"refused", "list", "--since", Yesterday() + " 08:30:00"});
   EXPECT_EQ(text.out, std::to_string(refused[1]["id"].get<long long>()) + "  " + At("09:00:00") +
                           " terminal 1 user 3 (Eva) workcode 7: " + refused[1]["report"].get<std::string>() + "\n");
   for (const std::string bad : {"2026-13-01", "yesterday"}) {
-    const ProcessResult wrong = Admin(world, {"refused", "list", "--since", bad});
+    const ProcessResult wrong = world.Admin({"refused", "list", "--since", bad});
     EXPECT_EQ(wrong.exitCode, 2) << bad;
     EXPECT_THAT(wrong.err, HasSubstr("\"" + bad + "\" is not a local date (2026-12-19) or date-time")) << bad;
   }
 
-  Json status = AdminJson(world, {"status", "--json"});
+  Json status = world.AdminJson({"status", "--json"});
   EXPECT_EQ(status["database"]["exists"], true);
   EXPECT_EQ(status["punches"]["queued"], 0);
   EXPECT_EQ(status["punches"]["refused"], 2);
@@ -125,18 +113,18 @@ TEST(OperationsTest, ARequeuedPunchIsDeliveredByTheNextRunExactlyOnce) {
 
   // Employee 2 is clocked in now: the refused clock-out can go.
   world.SetEmployeeState(2, "clocked_in");
-  const ProcessResult requeue = Admin(world, {"refused", "requeue", "--id", std::to_string(clockOutId)});
+  const ProcessResult requeue = world.Admin({"refused", "requeue", "--id", std::to_string(clockOutId)});
   EXPECT_EQ(requeue.exitCode, 0) << requeue.err;
   EXPECT_THAT(requeue.out, HasSubstr(std::to_string(clockOutId) + "  " + At("08:00:00") +
                                      " terminal 1 user 2 (Worker) workcode 2: requeued\n"));
   EXPECT_THAT(world.LogLines("Refused punch " + std::to_string(clockOutId) + " requeued: time=" + At("08:00:00") +
                              " / id=2 / workcode=2 / device=1"),
               SizeIs(1));
-  status = AdminJson(world, {"status", "--json"});
+  status = world.AdminJson({"status", "--json"});
   EXPECT_EQ(status["punches"]["queued"], 1);
   EXPECT_EQ(status["punches"]["oldest_queued"], At("08:00:00"));
   EXPECT_EQ(status["punches"]["refused"], 1);
-  const ProcessResult statusText = Admin(world, {"status"});
+  const ProcessResult statusText = world.Admin({"status"});
   EXPECT_THAT(statusText.out,
               HasSubstr("Queued punches: 1, oldest " + At("08:00:00") + "\nRefused punches: 1, oldest " +
                         At("09:00:00") + " (QTA_TALVORA refused list)\n"));
@@ -144,7 +132,7 @@ TEST(OperationsTest, ARequeuedPunchIsDeliveredByTheNextRunExactlyOnce) {
               HasSubstr("Terminal 1 127.0.0.1:" + std::to_string(world.terminal(1).port()) + ": next read from "));
 
   // The same id again moves nothing.
-  const ProcessResult again = Admin(world, {"refused", "requeue", "--id", std::to_string(clockOutId)});
+  const ProcessResult again = world.Admin({"refused", "requeue", "--id", std::to_string(clockOutId)});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_THAT(again.err, HasSubstr("no refused punch has id " + std::to_string(clockOutId)));
   EXPECT_THAT(world.Queued(), SizeIs(1));
@@ -169,14 +157,14 @@ TEST(OperationsTest, RequeueOfAPunchThatIsQueuedAlreadyQueuesItOnce) {
   Sql(world.DatabasePath(),
       "insert into fitxatges (id,name,workcode,time,device) values ('2','Worker','2','" + At("08:00:00") + "','1');");
 
-  const ProcessResult requeue = Admin(world, {"refused", "requeue", "--all"});
+  const ProcessResult requeue = world.Admin({"refused", "requeue", "--all"});
   EXPECT_EQ(requeue.exitCode, 0) << requeue.err;
   EXPECT_THAT(requeue.out, HasSubstr("user 2 (Worker) workcode 2: already queued, not queued twice\n"));
   EXPECT_THAT(requeue.out, HasSubstr("user 4 (Worker) workcode 2: requeued\n"));
   EXPECT_THAT(world.LogLines("already queued, not queued twice"), SizeIs(1));
   EXPECT_THAT(world.Queued(), SizeIs(2));
   EXPECT_THAT(world.Refused(), IsEmpty());
-  EXPECT_EQ(Admin(world, {"refused", "requeue", "--all"}).out, "No refused punch to requeue.\n");
+  EXPECT_EQ(world.Admin({"refused", "requeue", "--all"}).out, "No refused punch to requeue.\n");
 
   for (const std::vector<std::string>& wrong :
        std::vector<std::vector<std::string>>{{"refused", "requeue"},
@@ -184,7 +172,7 @@ TEST(OperationsTest, RequeueOfAPunchThatIsQueuedAlreadyQueuesItOnce) {
                                              {"refused", "requeue", "--id", "x"},
                                              {"refused", "forget"},
                                              {"status", "--yaml"}}) {
-    const ProcessResult bad = Admin(world, wrong);
+    const ProcessResult bad = world.Admin(wrong);
     EXPECT_EQ(bad.exitCode, 2) << wrong.back();
     EXPECT_THAT(bad.err, HasSubstr("QTA_TALVORA --help")) << wrong.back();
   }
@@ -208,14 +196,14 @@ TEST(OperationsTest, APunchLeftInACallIsShownAndThenRefusedAsOfUnknownOutcome) {
       "NULL,device TEXT NOT NULL); insert into fitxatges_en_curs (id,name,workcode,time,device) values "
       "('2','Worker','1','" +
           At("08:00:00") + "','1');");
-  EXPECT_EQ(AdminJson(world, {"status", "--json"})["punches"]["in_flight"], 1);
-  EXPECT_THAT(Admin(world, {"status"}).out, HasSubstr("In a call to Factorial: 1 ("));
+  EXPECT_EQ(world.AdminJson({"status", "--json"})["punches"]["in_flight"], 1);
+  EXPECT_THAT(world.Admin({"status"}).out, HasSubstr("In a call to Factorial: 1 ("));
 
   ASSERT_EQ(world.RunPunch().exitCode, 0);
-  const Json status = AdminJson(world, {"status", "--json"});
+  const Json status = world.AdminJson({"status", "--json"});
   EXPECT_EQ(status["punches"]["in_flight"], 0);
   EXPECT_EQ(status["punches"]["refused"], 1);
-  const Json refused = AdminJson(world, {"refused", "list", "--json"});
+  const Json refused = world.AdminJson({"refused", "list", "--json"});
   ASSERT_THAT(refused, SizeIs(1));
   EXPECT_THAT(refused[0]["report"].get<std::string>(), HasSubstr(std::string(TdmDDBB::UnknownOutcomeReport)));
 }
@@ -227,9 +215,9 @@ TEST(OperationsTest, StatusAndRequeueWorkWhileTheServiceRuns) {
   ASSERT_THAT(world.Refused(), SizeIs(1));
   const std::string name(ServiceSandbox::ServiceName);
   ASSERT_EQ(world.box().Sc({"start", name}).exitCode, 0);
-  ASSERT_TRUE(WaitFor([&] { return AdminJson(world, {"status", "--json"})["service"]["state"] == "RUNNING"; }));
+  ASSERT_TRUE(WaitFor([&] { return world.AdminJson({"status", "--json"})["service"]["state"] == "RUNNING"; }));
 
-  const Json status = AdminJson(world, {"status", "--json"});
+  const Json status = world.AdminJson({"status", "--json"});
   EXPECT_GT(status["service"]["pid"].get<int>(), 0);
   EXPECT_EQ(status["punches"]["refused"], 1);
   {
@@ -245,7 +233,7 @@ TEST(OperationsTest, StatusAndRequeueWorkWhileTheServiceRuns) {
   }
   EXPECT_THAT(world.Queued(), SizeIs(1));
   EXPECT_THAT(world.Refused(), IsEmpty());
-  EXPECT_THAT(Admin(world, {"status"}).out, HasSubstr("Service QTA_TALVORA_Service: RUNNING (pid "));
+  EXPECT_THAT(world.Admin({"status"}).out, HasSubstr("Service QTA_TALVORA_Service: RUNNING (pid "));
   EXPECT_EQ(world.box().Sc({"stop", name}).exitCode, 0);
 }
 

@@ -168,6 +168,18 @@ class PunchWorld {
   }
 
   ProcessResult RunPunch() { return box_.Run("refresh-punch"); }
+  // The service program's administrator commands ("status", "refused list", ...), and one that must succeed with
+  // JSON on its standard output.
+  ProcessResult Admin(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {box_.program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv);
+  }
+  Json AdminJson(const std::vector<std::string>& args) {
+    const ProcessResult result = Admin(args);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    return Json::parse(result.out);
+  }
   // A punch run that must fail (exit 1) naming `reason` as its first failure on standard error.
   void RunPunchFailing(const std::string& reason) {
     const ProcessResult run = RunPunch();

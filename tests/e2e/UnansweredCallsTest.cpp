@@ -26,18 +26,6 @@ std::string Summary(int ok, int errors) {
   return "BBDD to Factorial - PostFitxatge -> #ok=" + std::to_string(ok) + " / #errors=" + std::to_string(errors);
 }
 
-ProcessResult Admin(PunchWorld& world, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {world.box().program()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv);
-}
-
-Json AdminJson(PunchWorld& world, const std::vector<std::string>& args) {
-  const ProcessResult result = Admin(world, args);
-  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  return Json::parse(result.out);
-}
-
 // The report of a punch whose call may have reached Factorial.
 std::string UnknownReportStart(const std::string& clock, int employee, const std::string& workcode) {
   return "time=" + At(clock) + " / id=" + std::to_string(employee) + " / workcode=" + workcode + " / outcome unknown";
@@ -136,7 +124,7 @@ TEST(UnansweredCallsTest, RequeueLeavesUnknownOutcomesOutAndDismissedPunchesLeav
                                          FactorialCall{"clock_in", Body("08:03:00", 3)}));
   EXPECT_THAT(world.LogLines(Summary(0, 3)), SizeIs(1));
 
-  const Json listed = AdminJson(world, {"refused", "list", "--json"});
+  const Json listed = world.AdminJson({"refused", "list", "--json"});
   ASSERT_THAT(listed, SizeIs(3));
   EXPECT_EQ(listed[0]["outcome_unknown"], false);
   EXPECT_EQ(listed[1]["outcome_unknown"], false);
@@ -145,25 +133,25 @@ TEST(UnansweredCallsTest, RequeueLeavesUnknownOutcomesOutAndDismissedPunchesLeav
                                      "then requeue the punch)");
   EXPECT_EQ(listed[2]["outcome_unknown"], true);
   const long long unknownId = listed[2]["id"].get<long long>();
-  const std::string text = Admin(world, {"refused", "list"}).out;
+  const std::string text = world.Admin({"refused", "list"}).out;
   EXPECT_THAT(text, HasSubstr(At("08:03:00") + " terminal 1 user 3 (Worker) workcode 1 [outcome unknown]: "));
   EXPECT_THAT(text, Not(HasSubstr("workcode 9 [outcome unknown]")));
 
   // Once the work code means something, a requeue of all delivers the unmapped punch; the unknown one stays.
   world.Set("1_tnakey_9_url", "sz", "in");
-  const ProcessResult requeued = Admin(world, {"refused", "requeue", "--all"});
+  const ProcessResult requeued = world.Admin({"refused", "requeue", "--all"});
   EXPECT_EQ(requeued.exitCode, 0) << requeued.err;
   EXPECT_THAT(requeued.out, HasSubstr("1 refused punches of unknown outcome left out"));
   EXPECT_THAT(requeued.out, HasSubstr("2 refused punches moved back to the queue"));
   world.SetEmployeeState(1, "clocked_in");
   ASSERT_EQ(world.RunPunch().exitCode, 0);
   EXPECT_THAT(world.LogLines(Summary(2, 0)), SizeIs(1));
-  ASSERT_THAT(AdminJson(world, {"refused", "list", "--json"}), SizeIs(1));
+  ASSERT_THAT(world.AdminJson({"refused", "list", "--json"}), SizeIs(1));
 
   // Asked for by id, or with --include-unknown, it moves.
-  EXPECT_EQ(Admin(world, {"refused", "requeue", "--since", Yesterday()}).exitCode, 0);
+  EXPECT_EQ(world.Admin({"refused", "requeue", "--since", Yesterday()}).exitCode, 0);
   EXPECT_THAT(world.Queued(), IsEmpty());
-  const ProcessResult byId = Admin(world, {"refused", "requeue", "--id", std::to_string(unknownId)});
+  const ProcessResult byId = world.Admin({"refused", "requeue", "--id", std::to_string(unknownId)});
   EXPECT_EQ(byId.exitCode, 0) << byId.err;
   EXPECT_THAT(world.Queued(), SizeIs(1));
   EXPECT_THAT(world.Refused(), IsEmpty());
@@ -173,18 +161,18 @@ TEST(UnansweredCallsTest, RequeueLeavesUnknownOutcomesOutAndDismissedPunchesLeav
   world.SetEmployeeState(3, "clocked_in");
   world.RunPunchFailing("a punch was refused: [User Id. 3] - " + T("08:03:00") + " - tnakey=in: UNABLE_TO_CLOCK");
   ASSERT_THAT(world.Refused(), SizeIs(1));
-  const ProcessResult dismissed = Admin(world, {"refused", "dismiss", "--all"});
+  const ProcessResult dismissed = world.Admin({"refused", "dismiss", "--all"});
   EXPECT_EQ(dismissed.exitCode, 0) << dismissed.err;
   EXPECT_THAT(world.Refused(), IsEmpty());
-  const Json status = AdminJson(world, {"status", "--json"});
+  const Json status = world.AdminJson({"status", "--json"});
   EXPECT_EQ(status["punches"]["refused"], 0);
   EXPECT_EQ(status["punches"]["dismissed"], 1);
-  const Json kept = AdminJson(world, {"refused", "list", "--dismissed", "--json"});
+  const Json kept = world.AdminJson({"refused", "list", "--dismissed", "--json"});
   ASSERT_THAT(kept, SizeIs(1));
   EXPECT_EQ(kept[0]["user_id"], "3");
   EXPECT_THAT(kept[0]["report"].get<std::string>(), HasSubstr("UNABLE_TO_CLOCK"));
-  EXPECT_THAT(Admin(world, {"refused", "list"}).out, HasSubstr("No refused punches"));
-  EXPECT_EQ(Admin(world, {"refused", "dismiss"}).exitCode, 2);
+  EXPECT_THAT(world.Admin({"refused", "list"}).out, HasSubstr("No refused punches"));
+  EXPECT_EQ(world.Admin({"refused", "dismiss"}).exitCode, 2);
 }
 
 }  // namespace
