@@ -155,7 +155,7 @@ sims=/usr/lib/qta
 expect "the simulators do not start" "
   systemd-run -q --unit=sim-terminal $sims/faceid-sim --port 9922 &&
   systemd-run -q --unit=sim-factorial $sims/factorial-sim --port 8481 --employees 5 --api-key k &&
-  systemd-run -q --unit=sim-cloud $sims/cloud-sim --port 8480 --user qta-dev --password qta-dev-password"
+  systemd-run -q --unit=sim-cloud $sims/cloud-sim --port 8480 --user qta-dev --password qta-dev-password --base-path /api_services/license_norvane/src/public"
 # The deployment file's cloud account is the template's, which cloud-sim takes.
 conf=QTA_TALVORA_CONF
 expect "the service cannot be configured" "
