@@ -2,23 +2,25 @@
 // start, collection and delivery) into factorial-sim, against two loops posting the same bodies to the same
 // server: the bare libcurl keep-alive loop, and the durable floor (the same loop plus one synchronous SQLite
 // commit per punch, the guarantee the service keeps). Five alternated rounds in one run; prints the medians,
-// the service's ratios to both loops and its peak resident memory. --delay-ms makes factorial-sim answer every
-// call after that long, for all three alike.
+// the service's ratios to both loops, its time a punch above the floor and its peak resident memory. --delay-ms
+// makes factorial-sim answer every call after that long, for all three alike. The floor moves with the disk:
+// TMPDIR=/dev/shm runs the stores and the floor's file on tmpfs, which leaves the processor's part.
 //
 //   bench_pipeline [punches] [--delay-ms N]
 
 #include <curl/curl.h>
 #include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/PunchWorld.h"
@@ -36,7 +38,21 @@ struct ChildUsage {
   int exitCode = -1;
 };
 
-// Runs the program to its end with its output discarded; the wall time and the child's own peak memory.
+// The peak resident memory of a running process (VmHWM), 0 once it has ended.
+long PeakRssKiB(pid_t pid) {
+  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return 0;
+  long kib = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
+// Runs the program to its end with its output discarded; the wall time and the child's own peak memory. The
+// peak is read from the child while it runs: the one wait4 reports starts from the bench's own, which the
+// kernel carries over the spawn.
 ChildUsage RunMeasured(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -51,12 +67,21 @@ ChildUsage RunMeasured(const std::vector<std::string>& argv) {
   const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
+  std::atomic<bool> ended = false;
+  std::atomic<long> peakKiB = 0;
+  std::thread watcher([&] {
+    while (!ended) {
+      peakKiB = std::max(peakKiB.load(), PeakRssKiB(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
+  ended = true;
+  watcher.join();
   ChildUsage result;
   result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  result.peakRssKiB = usage.ru_maxrss;
+  result.peakRssKiB = peakKiB;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
@@ -199,6 +224,8 @@ int Main(int punches, int delayMs) {
   std::printf("ratio service / bare                     %.2f\n", serviceRate / bareRate);
   std::printf("ratio service / durable floor            %.2f (aim on loopback: 0.90 or more)\n",
               serviceRate / floorRate);
+  std::printf("service above the floor                  %.3f ms a punch (the run's fixed part included)\n",
+              (Median(service) - Median(floor)) * 1000.0 / punches);
   std::printf("service peak resident memory             %.1f MiB\n", peakRssKiB / 1024.0);
   curl_global_cleanup();
   return 0;
