@@ -245,6 +245,8 @@ class TdmDDBB {
 
   sqlite3* db_ = nullptr;
   bool inBatch_ = false;
+  // Records the rows of the punch in a call as refused, with the report the SQL expression result gives.
+  void RefuseInCall(const std::string& result, const Params& params);
   // Claims since the delivered rows last left the queue, and where in the queue's order (time, id) the last
   // claim of this connection was.
   int claimsSinceSweep_ = 0;

@@ -100,15 +100,17 @@ void TdmDDBB::EndClaim() {
   });
 }
 
+void TdmDDBB::RefuseInCall(const std::string& result, const Params& params) {
+  ExecuteSQL("insert into fitxatges_error (id,name,workcode,time,device,result) select id,name,workcode,time,device," +
+                 result + " " + InCall + ";",
+             params);
+  ExecuteSQL("delete " + InCall + ";");
+}
+
 void TdmDDBB::RefuseClaimed(const std::string& _pfResult) {
   try {
     InOneCommit([&] {
-      ExecuteSQL(
-          "insert into fitxatges_error (id,name,workcode,time,device,result) select "
-          "id,name,workcode,time,device,:result " +
-              InCall + ";",
-          {{":result", _pfResult}});
-      ExecuteSQL("delete " + InCall + ";");
+      RefuseInCall(":result", {{":result", _pfResult}});
       ExecuteSQL("delete from fitxatges_progres where estat=1;");
     });
   } catch (const std::exception& e) {
@@ -121,16 +123,9 @@ int TdmDDBB::RefuseInterruptedClaims() {
   InOneCommit([&] {
     // What a run left delivered leaves the queue first.
     RemoveDelivered();
-    if (found == 0) {
-      ExecuteSQL("delete from fitxatges_progres;");
-      return;
-    }
-    ExecuteSQL(
-        "insert into fitxatges_error (id,name,workcode,time,device,result) select "
-        "id,name,workcode,time,device,'time='||time||' / id='||id||' / workcode='||workcode||' / '||:report " +
-            InCall + ";",
-        {{":report", UnknownOutcomeReport}});
-    ExecuteSQL("delete " + InCall + ";");
+    if (found > 0)
+      RefuseInCall("'time='||time||' / id='||id||' / workcode='||workcode||' / '||:report",
+                   {{":report", UnknownOutcomeReport}});
     ExecuteSQL("delete from fitxatges_progres;");
   });
   return found;

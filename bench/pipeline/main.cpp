@@ -9,82 +9,23 @@
 //   bench_pipeline [punches] [--delay-ms N]
 
 #include <curl/curl.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/support/MeasuredRun.h"
 #include "tests/e2e/PunchWorld.h"
-
-extern char** environ;
 
 namespace qta::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct ChildUsage {
-  double seconds = 0;
-  long peakRssKiB = 0;
-  int exitCode = -1;
-};
-
-// The peak resident memory of a running process (VmHWM), 0 once it has ended.
-long PeakRssKiB(pid_t pid) {
-  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (status == nullptr) return 0;
-  long kib = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  std::fclose(status);
-  return kib;
-}
-
-// Runs the program to its end with its output discarded; the wall time and the child's own peak memory. The
-// peak is read from the child while it runs: the one wait4 reports starts from the bench's own, which the
-// kernel carries over the spawn.
-ChildUsage RunMeasured(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto started = Clock::now();
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
-  std::atomic<bool> ended = false;
-  std::atomic<long> peakKiB = 0;
-  std::thread watcher([&] {
-    while (!ended) {
-      peakKiB = std::max(peakKiB.load(), PeakRssKiB(pid));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ended = true;
-  watcher.join();
-  ChildUsage result;
-  result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  result.peakRssKiB = peakKiB;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -185,7 +126,7 @@ int Main(int punches, int delayMs) {
     const std::string url = world.factorial().url() + ShiftsPath + "toggle_clock";
     auto runService = [&] {
       httplib::Client(world.factorial().url()).Delete("/__sim/requests");
-      const ChildUsage usage = RunMeasured({world.box().program(), "run", "refresh-punch"});
+      const bench::MeasuredRun usage = bench::RunMeasured({world.box().program(), "run", "refresh-punch"}, true);
       if (usage.exitCode != 0) throw std::runtime_error("the punch run failed");
       std::vector<std::string> sent;
       for (const FactorialCall& call : world.Calls()) sent.push_back(call.body);

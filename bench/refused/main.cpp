@@ -5,11 +5,7 @@
 //
 //   bench_refused [rows] [--before PATH-TO-AN-OLDER-QTA_TALVORA]
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,39 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/MeasuredRun.h"
 #include "service/DDBB.h"
 #include "tests/support/ServiceSandbox.h"
 
-extern char** environ;
-
 namespace qta::test {
 namespace {
-
-struct ChildUsage {
-  double seconds = 0;
-  long peakRssKiB = 0;
-};
-
-// Runs the program to its end with standard output to /dev/null (as to a pipe read by another program).
-ChildUsage RunMeasured(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto started = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), usage.ru_maxrss};
-}
 
 void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
@@ -126,7 +95,8 @@ int Main(int argc, char** argv) {
       for (size_t s = 0; s < sides.size(); ++s) {
         std::vector<std::string> command = {sides[s].program};
         command.insert(command.end(), forms[f].begin(), forms[f].end());
-        const ChildUsage usage = RunMeasured(command);
+        const bench::MeasuredRun usage = bench::RunMeasured(command, false);
+        if (usage.exitCode != 0) throw std::runtime_error(command[0] + " failed");
         figures[{s, f}].first.push_back(usage.seconds);
         figures[{s, f}].second.push_back(static_cast<double>(usage.peakRssKiB));
       }
