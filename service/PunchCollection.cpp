@@ -14,6 +14,7 @@
 
 #include "common/APIRegistry.h"
 #include "common/DateTime.h"
+#include "common/Encoding.h"
 #include "common/FaceID.h"
 #include "common/SettingsKeys.h"
 #include "service/AppServiceMin.h"
@@ -144,9 +145,11 @@ class TerminalVisit {
                        " / #errors=" + std::to_string(errors_));
       faceId_.Stop();
     } catch (const std::exception& e) {
-      host_.GuardarLog("Device ERROR: " + Where() + " -> COMMUNITACTION ERROR -> " + e.what());
-      host_.NoteTaskError("terminal " + device_ + " (" + Where() + ") could not be read: " + e.what());
-      RecordFailure(e.what());
+      // A refusal carries the terminal's reply, which can be as long as the terminal likes.
+      const std::string reason = enc::Bounded(e.what());
+      host_.GuardarLog("Device ERROR: " + Where() + " -> COMMUNITACTION ERROR -> " + reason);
+      host_.NoteTaskError("terminal " + device_ + " (" + Where() + ") could not be read: " + reason);
+      RecordFailure(reason);
     }
   }
 

@@ -75,7 +75,8 @@ bool WithStore(const char* command, bool readOnly, Work work) {
 class StreamedJsonArray {
  public:
   void Add(const nlohmann::ordered_json& element) {
-    std::string text = element.dump(2);
+    // A name or report with a byte that is not UTF-8 is shown with it replaced, not a list cut short.
+    std::string text = element.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::string indented = count_++ == 0 ? "[\n  " : ",\n  ";
     for (char c : text) {
       indented += c;

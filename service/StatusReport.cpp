@@ -297,7 +297,9 @@ int RunStatus(bool json) {
     folderProblem = std::string("service folder: ") + e.what();
   }
   const ServiceStatusReport report = Collect(folder, Now(), folderProblem);
-  const std::string out = json ? Json(report).dump(2) + "\n" : Text(report);
+  // A peer's error may hold bytes that are not UTF-8 (a terminal's reply): shown replaced, never an abort.
+  const std::string out =
+      json ? Json(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n" : Text(report);
   std::fputs(out.c_str(), stdout);
   return report.problems.empty() ? 0 : 1;
 }

@@ -208,6 +208,20 @@ TEST(OperationsTest, APunchLeftInACallIsShownAndThenRefusedAsOfUnknownOutcome) {
   EXPECT_THAT(refused[0]["report"].get<std::string>(), HasSubstr(std::string(TdmDDBB::UnknownOutcomeReport)));
 }
 
+// A name a terminal sent in another code page reaches the lists with its byte replaced, the list whole.
+TEST(OperationsTest, ANameThatIsNotUtf8IsListedWithItsByteReplaced) {
+  PunchWorld world;
+  ASSERT_EQ(world.RunPunch().exitCode, 0);
+  Sql(world.DatabasePath(),
+      "insert into fitxatges_error (id,name,workcode,time,device,result) values ('2',cast(x'4a6f73e9' as "
+      "text),'1','" +
+          At("08:00:00") + "','1','refused');");
+  const Json refused = world.AdminJson({"refused", "list", "--json"});
+  ASSERT_THAT(refused, SizeIs(1));
+  EXPECT_EQ(refused[0]["name"], "Jos\xEF\xBF\xBD");
+  EXPECT_EQ(world.Admin({"status", "--json"}).exitCode, 0);
+}
+
 TEST(OperationsTest, StatusAndRequeueWorkWhileTheServiceRuns) {
   PunchWorld world;
   world.terminal(1).Punch(At("08:00:00"), "2", "2");  // clock out while clocked out: refused
