@@ -147,7 +147,7 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
   CB_send_email_on_connection_lost =
       OptionBox(QKey(keys::SendEmailOnConnectionLost), "Inform by eMail on \"Terminal or Factorial not reached\":");
   E_send_email_on_connection_lost = OptionEdit(QKey(keys::EmailsOnConnectionLost));
-  L_connection_lost_after_runs = new QLabel("after runs in a row:", TI_aplicacio);
+  L_connection_lost_after_runs = new QLabel("after this many punch runs in a row:", TI_aplicacio);
   L_connection_lost_after_runs->setObjectName("L_connection_lost_after_runs");
   SE_connection_lost_after_runs = new TEditNumeric(TI_aplicacio);
   SE_connection_lost_after_runs->setObjectName(QKey(keys::AlertAfterFailedRuns));
@@ -158,9 +158,13 @@ void TFMain::BuildOptionControls(QVBoxLayout* layout) {
   connect(SE_connection_lost_after_runs, &QLineEdit::textEdited, this,
           [this] { RunsChangeTracking(SE_connection_lost_after_runs); });
   withEdit(CB_send_email_on_connection_lost, E_send_email_on_connection_lost);
-  auto* lastRow = static_cast<QHBoxLayout*>(layout->itemAt(layout->count() - 1)->layout());
-  lastRow->addWidget(L_connection_lost_after_runs);
-  lastRow->addWidget(SE_connection_lost_after_runs);
+  // The count on a row of its own under its box, so that the addresses keep the width of the other mails'.
+  auto* runsRow = new QHBoxLayout;
+  runsRow->setContentsMargins(22, 0, 0, 0);
+  runsRow->addWidget(L_connection_lost_after_runs);
+  runsRow->addWidget(SE_connection_lost_after_runs);
+  runsRow->addStretch();
+  layout->addLayout(runsRow);
   CB_after_getrecord_do_deleteallrecord =
       OptionBox(QKey(keys::DeleteAllRecordAfterGetRecord), "After \"GetRecord\", DeleteAllRecord");
   layout->addWidget(CB_after_getrecord_do_deleteallrecord);
