@@ -29,39 +29,37 @@ using tcp = boost::asio::ip::tcp;
 using PlainSocket = websocket::stream<beast::tcp_stream>;
 using SecureSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
+// The steps of a connection. The WebSocket templates behind them are the heaviest of the build: each step is
+// instantiated in a file of its own (EventChannelConnect.cpp for the TCP and TLS steps,
+// EventChannel<kind>Handshake.cpp, EventChannel<kind>Send.cpp and EventChannel<kind>Read.cpp for each stream type), so
+// that they compile side by side.
+net::awaitable<void> TcpConnect(beast::tcp_stream& stream, const EventChannel::Options& options);
+net::awaitable<void> TlsHandshake(beast::ssl_stream<beast::tcp_stream>& tls, const EventChannel::Options& options);
 template <typename Socket>
-net::awaitable<void> Connect(Socket& ws, const EventChannel::Options& options, const std::string& firstText) {
-  tcp::resolver resolver(co_await net::this_coro::executor);
-  auto endpoints = co_await resolver.async_resolve(options.host, options.port, net::use_awaitable);
-  beast::get_lowest_layer(ws).expires_after(options.timeout);
-  co_await beast::get_lowest_layer(ws).async_connect(endpoints, net::use_awaitable);
-  if constexpr (std::is_same_v<Socket, SecureSocket>) {
-    auto& tls = ws.next_layer();
-    if (!SSL_set_tlsext_host_name(tls.native_handle(), options.host.c_str()))
-      throw boost::system::system_error(static_cast<int>(ERR_get_error()), net::error::get_ssl_category());
-    tls.set_verify_mode(ssl::verify_peer);
-    tls.set_verify_callback(ssl::host_name_verification(options.host));
-    co_await tls.async_handshake(ssl::stream_base::client, net::use_awaitable);
-  }
-  // From here the WebSocket layer keeps its own time-outs; an idle channel may stay open for good.
-  beast::get_lowest_layer(ws).expires_never();
-  websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = options.timeout;
-  timeouts.idle_timeout = websocket::stream_base::none();
-  timeouts.keep_alive_pings = false;
-  ws.set_option(timeouts);
-  co_await ws.async_handshake(options.host + ":" + options.port, options.target, net::use_awaitable);
-  co_await ws.async_write(net::buffer(firstText), net::use_awaitable);
-}
+net::awaitable<void> Handshake(Socket& ws, const EventChannel::Options& options);
+template <typename Socket>
+net::awaitable<void> SendText(Socket& ws, const std::string& text);
+template <typename Socket>
+net::awaitable<void> ReadLoop(Socket& ws, EventChannel::TextHandler onText);
+// Starts the close handshake; runs on the reader thread.
+template <typename Socket>
+void SendClose(Socket& ws);
+
+extern template net::awaitable<void> Handshake<PlainSocket>(PlainSocket&, const EventChannel::Options&);
+extern template net::awaitable<void> SendText<PlainSocket>(PlainSocket&, const std::string&);
+extern template net::awaitable<void> ReadLoop<PlainSocket>(PlainSocket&, EventChannel::TextHandler);
+extern template void SendClose<PlainSocket>(PlainSocket&);
+extern template net::awaitable<void> Handshake<SecureSocket>(SecureSocket&, const EventChannel::Options&);
+extern template net::awaitable<void> SendText<SecureSocket>(SecureSocket&, const std::string&);
+extern template net::awaitable<void> ReadLoop<SecureSocket>(SecureSocket&, EventChannel::TextHandler);
+extern template void SendClose<SecureSocket>(SecureSocket&);
 
 template <typename Socket>
-net::awaitable<void> ReadLoop(Socket& ws, EventChannel::TextHandler onText) {
-  beast::flat_buffer buffer;
-  while (true) {
-    co_await ws.async_read(buffer, net::use_awaitable);
-    onText(beast::buffers_to_string(buffer.data()));
-    buffer.consume(buffer.size());
-  }
+net::awaitable<void> Connect(Socket& ws, const EventChannel::Options& options, const std::string& firstText) {
+  co_await TcpConnect(beast::get_lowest_layer(ws), options);
+  if constexpr (std::is_same_v<Socket, SecureSocket>) co_await TlsHandshake(ws.next_layer(), options);
+  co_await Handshake(ws, options);
+  co_await SendText(ws, firstText);
 }
 
 // Keeps the stream in impl, runs the handshakes and starts the reader thread on success.
@@ -71,7 +69,7 @@ void Run(EventChannel::Impl& impl, std::shared_ptr<Socket> stream, const EventCh
   Socket& ws = *stream;
   impl.socket = stream;
   impl.sendClose = [&impl, &ws] {
-    if (impl.connected) ws.async_close(websocket::close_code::normal, [](boost::system::error_code) {});
+    if (impl.connected) SendClose(ws);
   };
   // Runs the handshakes on this thread, one handler at a time, and stops as soon as they end: a failed
   // handshake may leave a time-out timer pending that need not be waited for.

@@ -4,8 +4,7 @@ namespace biostar_sim {
 
 void ServeSecureConnection(EventSocketServer::Impl& impl, boost::asio::ip::tcp::socket socket) {
   using namespace event_socket;
-  auto connection = std::make_shared<SocketConnection<beast::ssl_stream<beast::tcp_stream>>>(
-      beast::tcp_stream(std::move(socket)), *impl.tls);
+  auto connection = std::make_shared<SocketConnection<SecureStream>>(beast::tcp_stream(std::move(socket)), *impl.tls);
   net::co_spawn(impl.ioc, Serve(impl, connection), net::detached);
 }
 

@@ -8,13 +8,13 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
 #include <deque>
+#include <string>
 #include <type_traits>
 
 #include "EventSocketImpl.h"
@@ -24,12 +24,32 @@ namespace biostar_sim::event_socket {
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
-namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
 using net::use_awaitable;
+using PlainStream = beast::tcp_stream;
+using SecureStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+
+// The steps of a connection. The WebSocket templates behind them are the heaviest of the build: each step is
+// instantiated in a file of its own (EventSocketTls.cpp, and EventSocket<kind>Accept.cpp, EventSocket<kind>Read.cpp
+// and EventSocket<kind>Send.cpp for each stream type), so that they compile side by side.
+net::awaitable<void> TlsAccept(SecureStream& tls);
+// Reads the upgrade request: accepts it on /wsapi and returns true, or answers 404 and returns false.
+template <typename Stream>
+net::awaitable<bool> Upgrade(websocket::stream<Stream>& ws);
+template <typename Stream>
+net::awaitable<std::string> ReadText(websocket::stream<Stream>& ws);
+template <typename Stream>
+net::awaitable<void> SendText(websocket::stream<Stream>& ws, const std::string& text);
+
+extern template net::awaitable<bool> Upgrade<PlainStream>(websocket::stream<PlainStream>&);
+extern template net::awaitable<std::string> ReadText<PlainStream>(websocket::stream<PlainStream>&);
+extern template net::awaitable<void> SendText<PlainStream>(websocket::stream<PlainStream>&, const std::string&);
+extern template net::awaitable<bool> Upgrade<SecureStream>(websocket::stream<SecureStream>&);
+extern template net::awaitable<std::string> ReadText<SecureStream>(websocket::stream<SecureStream>&);
+extern template net::awaitable<void> SendText<SecureStream>(websocket::stream<SecureStream>&, const std::string&);
 
 template <typename Stream>
 struct SocketConnection : Connection, std::enable_shared_from_this<SocketConnection<Stream>> {
@@ -50,7 +70,7 @@ struct SocketConnection : Connection, std::enable_shared_from_this<SocketConnect
   static net::awaitable<void> Drain(std::shared_ptr<SocketConnection> self) {
     try {
       while (!self->outbox.empty()) {
-        co_await self->ws.async_write(net::buffer(self->outbox.front()), use_awaitable);
+        co_await SendText(self->ws, self->outbox.front());
         self->outbox.pop_front();
       }
     } catch (const std::exception&) {
@@ -72,27 +92,12 @@ net::awaitable<void> Serve(EventSocketServer::Impl& impl, std::shared_ptr<Socket
   auto& ws = connection->ws;
   try {
     beast::get_lowest_layer(ws).expires_after(kHandshakeTimeout);
-    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>)
-      co_await ws.next_layer().async_handshake(ssl::stream_base::server, use_awaitable);
-    beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    co_await http::async_read(ws.next_layer(), buffer, request, use_awaitable);
-    if (request.target() != "/wsapi" || !websocket::is_upgrade(request)) {
-      http::response<http::string_body> notFound{http::status::not_found, request.version()};
-      notFound.body() = "no WebSocket here; use /wsapi";
-      notFound.prepare_payload();
-      co_await http::async_write(ws.next_layer(), notFound, use_awaitable);
-      co_return;
-    }
-    beast::get_lowest_layer(ws).expires_never();
-    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    co_await ws.async_accept(request, use_awaitable);
+    if constexpr (std::is_same_v<Stream, SecureStream>) co_await TlsAccept(ws.next_layer());
+    if (!co_await Upgrade(ws)) co_return;
     impl.connections.push_back(connection);
     const std::string prefix = "bs-session-id=";
     while (connection->open) {
-      beast::flat_buffer message;
-      co_await ws.async_read(message, use_awaitable);
-      std::string text = beast::buffers_to_string(message.data());
+      std::string text = co_await ReadText(ws);
       impl.onText(text);
       if (text.rfind(prefix, 0) == 0 && impl.isSession(text.substr(prefix.size()))) connection->verified = true;
     }

@@ -1,0 +1,7 @@
+#include "biostar/EventChannelSteps.h"
+
+namespace qta::event_channel {
+
+template net::awaitable<void> Handshake<SecureSocket>(SecureSocket&, const EventChannel::Options&);
+
+}  // namespace qta::event_channel
