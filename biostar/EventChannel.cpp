@@ -21,20 +21,6 @@ EventChannel::EventChannel() : impl_(std::make_unique<Impl>()) {}
 
 EventChannel::~EventChannel() { Close(); }
 
-void EventChannel::Open(const Options& options, const std::string& firstText, TextHandler onText,
-                        StatusHandler onStatus) {
-  Close();
-  impl_ = std::make_unique<Impl>();
-  try {
-    if (options.tls) OpenSecureChannel(*impl_, options, firstText, std::move(onText), std::move(onStatus));
-    else OpenPlainChannel(*impl_, options, firstText, std::move(onText), std::move(onStatus));
-  } catch (const EventChannelError&) {
-    throw;
-  } catch (...) {
-    throw EventChannelErrorOf(std::current_exception());  // a CA file that cannot be read
-  }
-}
-
 void EventChannel::Close(std::chrono::milliseconds timeout) {
   Impl& impl = *impl_;
   if (!impl.reader.joinable()) return;
