@@ -47,7 +47,7 @@ std::string LocalTime(std::time_t t) {
 }
 
 std::string Clock(int minute) {
-  char text[16];
+  char text[32];  // room for any int, as the format checker asks
   std::snprintf(text, sizeof text, "%02d:%02d:00", 10 + minute / 60, minute % 60);
   return text;
 }

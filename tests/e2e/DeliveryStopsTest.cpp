@@ -28,7 +28,7 @@ std::string Summary(int ok, int errors) {
 std::string StoppedPrefix() { return "BBDD to Factorial - PostFitxatge -> stopped, "; }
 
 std::string Clock(int second) {
-  char text[16];
+  char text[32];  // room for any int, as the format checker asks
   std::snprintf(text, sizeof text, "08:%02d:%02d", second / 60, second % 60);
   return text;
 }

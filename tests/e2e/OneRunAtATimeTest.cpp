@@ -25,7 +25,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 std::string Clock(int second) {
-  char text[16];
+  char text[32];  // room for any int, as the format checker asks
   std::snprintf(text, sizeof text, "08:%02d:%02d", second / 60, second % 60);
   return text;
 }
