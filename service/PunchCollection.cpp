@@ -67,13 +67,7 @@ class RecordWalk {
 
 // A record the next read could not start after (its next second has no date) is refused, so that it cannot
 // become a start time that makes every later read fail.
-bool HasNextSecond(const std::string& time) {
-  try {
-    return IsValidDateTime(span::MomentOf(time) + 1.0 / 86400.0);
-  } catch (const std::runtime_error&) {
-    return true;  // not a time at all: the read fails on it below
-  }
-}
+bool HasNextSecond(TDateTime moment) { return IsValidDateTime(moment + 1.0 / 86400.0); }
 
 // The stored start time as text; a value stored in the hive's date-time form stands for the same moment.
 std::string StoredStartTime(TAPIRegistry& settings, int n) {
@@ -224,13 +218,13 @@ class TerminalVisit {
     std::string latest;
     RecordWalk walk(reply);
     while (auto r = walk.Next()) {
-      if (!HasNextSecond(r->time)) {
+      // A time not in the terminal's form fails the read.
+      if (!HasNextSecond(span::MomentOf(r->time))) {
         host_.GuardarError("ERROR Punch record with a time out of range: time=" + r->time + " / device=" + device_ +
                            " -> not queued");
         ++errors_;
         continue;
       }
-      span::MomentOf(r->time);  // a time not in the terminal's form fails the read
       // A terminal that answers more than it was asked for: what lies outside was read, or is read, in its own
       // span. Counted once per visit, however many windows return it.
       if (r->time < from || r->time > to) {

@@ -1,7 +1,9 @@
-// Collection speed: 50,000 records read from one simulated terminal into the punch store, against a raw socket
-// read of the same GetRecord reply (one frame out, one in, nothing converted), in alternated pairs of one run.
-// Prints records per second and the ratio (aim: collection within 3 times the raw read); then the peak memory of
-// a 1,000-record and a 100,000-record collection, each in a process of its own, against the reply's size.
+// Collection speed: 50,000 records read from one simulated terminal into the punch store, against the lean
+// collector (the same durable rows written as a lean C program would: bench/collect/LeanCollector.h) and a raw
+// socket read of the same GetRecord reply (one frame out, one in, nothing converted), in rounds that alternate
+// their order. Prints records per second, the ratio to the lean collector (aim: at most 1.3) and, as a figure,
+// to the raw read; then the peak memory of a 1,000-record and a 100,000-record collection, each in a process of
+// its own, against the reply's size. The store goes where TMPDIR says: /dev/shm gives a run on tmpfs.
 
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/collect/LeanCollector.h"
 #include "bench/support/RawTerminal.h"
 #include "common/APIRegistry.h"
 #include "common/FaceID.h"
@@ -114,6 +117,11 @@ double Median(std::vector<double> values) {
 size_t RawRead(int port, const std::string& command) { return qta::bench::RawTerminal(port).Exchange(command).size(); }
 
 // A folder with the service's settings and one terminal serving records; removed when the object goes.
+const std::string& ReadCommand() {
+  static const std::string command = "GetRecord(start_time=\"" + From + "\" end_time=\"2030-01-01 00:00:00\")";
+  return command;
+}
+
 class Collection {
  public:
   explicit Collection(int records)
@@ -149,6 +157,21 @@ class Collection {
     db.desconnectar();
     return seconds;
   }
+  // The lean collector from the start into a new store of the service's schema; its time.
+  double Lean() {
+    fs::remove(dir_ / "DDBB.db");
+    {
+      qta::TdmDDBB db;
+      db.connectar((dir_ / "DDBB.db").string());
+      db.desconnectar();
+    }
+    qta::bench::LeanCollector lean((dir_ / "DDBB.db").string());
+    const auto start = Clock::now();
+    const int queued = lean.Collect(terminal_->port(), ReadCommand(), "1", "2030-01-01 00:00:00");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (queued != Records) throw std::runtime_error("the lean collector queued " + std::to_string(queued));
+    return seconds;
+  }
   // The store's part of a collection alone: the same records, already in memory, through the same two
   // statements each (remembered now, and so queued) in one commit.
   double StoreOnly(int records) {
@@ -180,12 +203,10 @@ class Collection {
   std::optional<qta::TAppService> host_;
 };
 
-const std::string ReadCommand = "GetRecord(start_time=\"" + From + "\" end_time=\"2030-01-01 00:00:00\")";
-
 // --peak N: one collection of N records in this process; prints the reply's size and the peak memory.
 int PeakChild(int records) {
   Collection collection(records);
-  const size_t replyBytes = RawRead(collection.port(), ReadCommand);
+  const size_t replyBytes = RawRead(collection.port(), ReadCommand());
   collection.Collect();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -211,19 +232,22 @@ int main(int argc, char** argv) {
   qta::cp::EnsureUtf8Locale();
   try {
     if (argc == 3 && std::string(argv[1]) == "--peak") return PeakChild(std::atoi(argv[2]));
-    std::vector<double> raw, collect, store;
+    std::vector<double> raw, lean, collect, store;
     {
       Collection collection(Records);
-      // Alternated pairs: the raw read first in even rounds, the collection first in odd ones.
+      // Each round runs the three in another order, so that none always comes first after a pause.
       for (int round = 0; round < Rounds; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
-          if ((turn == 0) == (round % 2 == 0)) {
-            const auto start = Clock::now();
-            if (RawRead(collection.port(), ReadCommand) < static_cast<size_t>(Records) * 60)
-              throw std::runtime_error("short reply");
-            raw.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-          } else {
-            collect.push_back(collection.Collect());
+        for (int turn = 0; turn < 3; ++turn) {
+          switch ((turn + round) % 3) {
+            case 0: {
+              const auto start = Clock::now();
+              if (RawRead(collection.port(), ReadCommand()) < static_cast<size_t>(Records) * 60)
+                throw std::runtime_error("short reply");
+              raw.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+              break;
+            }
+            case 1: lean.push_back(collection.Lean()); break;
+            default: collect.push_back(collection.Collect());
           }
         }
       }
@@ -231,11 +255,15 @@ int main(int argc, char** argv) {
       if (collection.Log().find("#ok=" + std::to_string(Records) + " / #errors=0") == std::string::npos)
         throw std::runtime_error("the collection did not queue every record:\n" + collection.Log());
     }
-    const double rawTime = Median(raw), collectTime = Median(collect);
-    std::printf("records: %d (median of %d alternated pairs)\n", Records, Rounds);
+    const double rawTime = Median(raw), leanTime = Median(lean), collectTime = Median(collect);
+    std::printf("records: %d (medians of %d rounds), store in %s\n", Records, Rounds,
+                fs::temp_directory_path().c_str());
     std::printf("raw socket read: %.3f s (%.0f records/s)\n", rawTime, Records / rawTime);
+    std::printf("lean collector:  %.3f s (%.0f records/s)\n", leanTime, Records / leanTime);
     std::printf("collection:      %.3f s (%.0f records/s)\n", collectTime, Records / collectTime);
-    std::printf("ratio collection / raw read: %.2f (aim: at most 3)\n", collectTime / rawTime);
+    std::printf("ratio collection / lean collector: %.2f (aim: at most 1.3), %.2f us a record above it\n",
+                collectTime / leanTime, (collectTime - leanTime) * 1e6 / Records);
+    std::printf("ratio collection / raw read: %.2f (a figure; the raw read writes nothing)\n", collectTime / rawTime);
     std::printf("the store's part alone: %.3f s, %.2f times the raw read\n", Median(store), Median(store) / rawTime);
     const auto [smallBytes, smallKiB] = Peak(1000);
     const auto [largeBytes, largeKiB] = Peak(100000);

@@ -1,6 +1,6 @@
 #pragma once
 // The floor of a terminal exchange for the benches: one kept TCP connection carrying frames (a 4-byte big-endian
-// length and the bytes) with nothing converted or parsed.
+// length and the bytes) with nothing converted, parsed or copied.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qta::bench {
 
@@ -32,16 +35,21 @@ class RawTerminal {
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
-  // Sends the command's bytes (in the terminal's code page) and returns the reply's bytes.
-  std::string Exchange(const std::string& command) {
+  // Sends the command's bytes (in the terminal's code page) and returns the reply's bytes, valid until the next
+  // exchange. What a plain C read does: the frame goes out in one send, the reply lands in a buffer kept from one
+  // exchange to the next and never cleared first.
+  std::string_view Exchange(const std::string& command) {
     const uint32_t length = htonl(static_cast<uint32_t>(command.size()));
+    Reserve(4 + command.size());
+    std::memcpy(buffer_.get(), &length, 4);
+    std::memcpy(buffer_.get() + 4, command.data(), command.size());
     uint32_t replyLength = 0;
-    if (!WriteAll(reinterpret_cast<const char*>(&length), 4) || !WriteAll(command.data(), command.size()) ||
-        !ReadAll(reinterpret_cast<char*>(&replyLength), 4))
+    if (!WriteAll(buffer_.get(), 4 + command.size()) || !ReadAll(reinterpret_cast<char*>(&replyLength), 4))
       throw std::runtime_error("the terminal exchange failed");
-    std::string reply(ntohl(replyLength), '\0');
-    if (!ReadAll(reply.data(), reply.size())) throw std::runtime_error("the terminal reply was cut short");
-    return reply;
+    const size_t size = ntohl(replyLength);
+    Reserve(size);
+    if (!ReadAll(buffer_.get(), size)) throw std::runtime_error("the terminal reply was cut short");
+    return {buffer_.get(), size};
   }
 
  private:
@@ -64,7 +72,15 @@ class RawTerminal {
     return true;
   }
 
+  void Reserve(size_t size) {
+    if (size <= capacity_) return;
+    buffer_ = std::make_unique_for_overwrite<char[]>(size);
+    capacity_ = size;
+  }
+
   int fd_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
 };
 
 }  // namespace qta::bench
