@@ -286,6 +286,23 @@ std::string TFaceID::CommandText(std::string_view name,
   return command + ")";
 }
 
+namespace {
+
+// Where the name of an attribute ends, looked up by byte: find_first_of would search its set of ends once for
+// every byte of a reply.
+size_t KeyEnd(std::string_view reply, size_t from) {
+  static constexpr std::array<bool, 256> ends = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("= \t\r\n()\"")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  for (size_t i = from; i < reply.size(); ++i)
+    if (ends[static_cast<unsigned char>(reply[i])]) return i;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 TFaceID::ReplyWalk::ReplyWalk(std::string_view reply) : reply_(reply) {
   const size_t open = reply_.find('(');
   at_ = open == std::string_view::npos ? 0 : open + 1;
@@ -294,7 +311,7 @@ TFaceID::ReplyWalk::ReplyWalk(std::string_view reply) : reply_(reply) {
 std::optional<TFaceID::ReplyItem> TFaceID::ReplyWalk::Next() {
   // Every pass moves at least one character on, so the walk reads the reply once.
   while (at_ < reply_.size()) {
-    const size_t keyEnd = reply_.find_first_of("= \t\r\n()\"", at_);
+    const size_t keyEnd = KeyEnd(reply_, at_);
     if (keyEnd == std::string_view::npos) break;
     if (keyEnd == at_ || reply_[keyEnd] != '=' || keyEnd + 1 >= reply_.size() || reply_[keyEnd + 1] != '"') {
       at_ = std::max(keyEnd, at_ + 1);

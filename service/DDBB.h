@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -208,8 +210,20 @@ class TdmDDBB {
   static const std::vector<std::string>& CreateStatements();
 
  private:
-  // Values by parameter name (":id").
-  using Params = std::vector<std::pair<const char*, std::string_view>>;
+  // Values by parameter name (":id"): a view of the call's braced list or of a vector built up, so that binding
+  // a statement's values allocates nothing. Held only for the call it is passed to.
+  using Param = std::pair<const char*, std::string_view>;
+  class Params {
+   public:
+    Params() = default;
+    Params(std::initializer_list<Param> list) : items_(list.begin(), list.size()) {}
+    Params(const std::vector<Param>& list) : items_(list) {}
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+   private:
+    std::span<const Param> items_;
+  };
   sqlite3_stmt* Prepare(std::string_view sql);
   [[nodiscard]] static bool Bind(sqlite3_stmt* stmt, const Params& params);
   // Runs a statement that returns no rows; raises "ERROR on \"ddbb.execute\": " + the statement.

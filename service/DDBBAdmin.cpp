@@ -79,7 +79,7 @@ std::map<std::string, std::string> TdmDDBB::StoredStarts() {
 
 std::vector<TdmDDBB::RefusedPunch> TdmDDBB::ChosenRefused(const RefusedChoice& choice) {
   std::string where;
-  Params params;
+  std::vector<Param> params;
   const std::string id = std::to_string(choice.id);
   switch (choice.kind) {
     case RefusedChoice::Kind::All: where = ""; break;
