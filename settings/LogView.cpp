@@ -1,0 +1,182 @@
+#include "settings/LogView.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "settings/WheelGuard.h"
+
+namespace qta {
+namespace {
+
+constexpr int Margin = 5;
+constexpr int PollMs = 1000;
+
+TDateTime DayOf(QDate day) { return EncodeDateTime({day.year(), day.month(), day.day(), 12}); }
+
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+TLogView::TLogView(std::string logsFolder, QWidget* parent) : QWidget(parent), folder_(std::move(logsFolder)) {
+  setObjectName("TI_log");
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(Margin, Margin, Margin, Margin);
+  page->setSpacing(Margin);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(Margin);
+  auto* dayLabel = new QLabel("Day", this);
+  row->addWidget(dayLabel);
+  DE_log_day = new QDateEdit(this);
+  DE_log_day->setObjectName("DE_log_day");
+  TakeWheelOnlyWithFocus(DE_log_day);
+  DE_log_day->setDisplayFormat("yyyy-MM-dd");
+  DE_log_day->setCalendarPopup(true);
+  dayLabel->setBuddy(DE_log_day);
+  row->addWidget(DE_log_day);
+  CB_failures_only = new QCheckBox("Failures only", this);
+  CB_failures_only->setObjectName("CB_failures_only");
+  CB_failures_only->setToolTip("The lines of the error file, and the log's lines that report an ERROR");
+  row->addWidget(CB_failures_only);
+  L_log_file = new QLabel(this);
+  L_log_file->setObjectName("L_log_file");
+  L_log_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  row->addWidget(L_log_file, 1, Qt::AlignRight);
+  page->addLayout(row);
+
+  M_log = new QPlainTextEdit(this);
+  M_log->setObjectName("M_log");
+  M_log->setReadOnly(true);
+  M_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+  M_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  M_log->setMaximumBlockCount(MaxLines);
+  page->addWidget(M_log, 1);
+
+  L_log_note = new QLabel(this);
+  L_log_note->setObjectName("L_log_note");
+  L_log_note->setWordWrap(true);
+  L_log_note->hide();
+  page->addWidget(L_log_note);
+
+  poll_.setInterval(PollMs);
+  connect(&poll_, &QTimer::timeout, this, &TLogView::Poll);
+  connect(&read_, &QFutureWatcher<logs::LogDay::Read>::finished, this, &TLogView::TakeRead);
+  connect(DE_log_day, &QDateEdit::dateChanged, this, &TLogView::SetDay);
+  connect(CB_failures_only, &QCheckBox::toggled, this, &TLogView::ShowAll);
+  SetDay(QDate::currentDate());
+}
+
+// A read under way ends first: it is short (bounded), and then nothing is left running for a view that is gone.
+TLogView::~TLogView() { read_.waitForFinished(); }
+
+void TLogView::SetDay(QDate day) {
+  if (day == day_ && files_) return;
+  day_ = day;
+  dayIsToday_ = day == QDate::currentDate();
+  StartDay();
+  DE_log_day->setDate(day);  // its change comes back here for the day already shown
+}
+
+void TLogView::StartDay() {
+  files_ = std::make_shared<logs::LogDay>(folder_, DayOf(day_), MaxBytesPerFile);
+  lines_.clear();
+  exists_ = false;
+  cut_ = false;
+  dropped_ = false;
+  const std::string log = files_->logPath(), errors = files_->errorPath();
+  L_log_file->setText(
+      Text(log.substr(log.rfind('/') + 1) + " and " + errors.substr(errors.rfind('/') + 1) + " in " + folder_));
+  M_log->clear();
+  M_log->setPlaceholderText({});
+  L_log_note->hide();
+  if (isVisible()) Poll();
+}
+
+void TLogView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  poll_.start();
+  Poll();
+}
+
+void TLogView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  poll_.stop();
+}
+
+void TLogView::Poll() {
+  if (dayIsToday_ && QDate::currentDate() != day_) return SetDay(QDate::currentDate());
+  if (read_.isRunning()) return;
+  reading_ = files_;
+  read_.setFuture(QtConcurrent::run([files = reading_] { return files->ReadNew(); }));
+}
+
+void TLogView::TakeRead() {
+  const std::shared_ptr<logs::LogDay> read = std::move(reading_);
+  if (read != files_) {
+    // Another day was chosen meanwhile: its first read starts now.
+    if (isVisible()) Poll();
+    return;
+  }
+  logs::LogDay::Read got = read_.result();
+  if (!got.exists) {
+    if (exists_ || !lines_.empty()) M_log->clear();
+    lines_.clear();
+    exists_ = false;
+  } else {
+    exists_ = true;
+    if (got.reset) {
+      lines_.clear();
+      cut_ = got.cut;
+      dropped_ = false;
+    }
+    lines_.insert(lines_.end(), got.lines.begin(), got.lines.end());
+    for (; lines_.size() > static_cast<size_t>(MaxLines); dropped_ = true) lines_.pop_front();
+    if (got.reset) ShowAll();
+    else Append(got.lines);
+  }
+  ShowNote();
+  emit LinesRead();
+}
+
+void TLogView::ShowAll() {
+  QStringList shown;
+  for (const logs::LogLine& line : lines_)
+    if (!CB_failures_only->isChecked() || line.failure) shown << Text(line.text);
+  M_log->setPlainText(shown.join('\n'));
+  QScrollBar* bar = M_log->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ShowNote();
+}
+
+void TLogView::Append(const std::vector<logs::LogLine>& lines) {
+  QStringList shown;
+  for (const logs::LogLine& line : lines)
+    if (!CB_failures_only->isChecked() || line.failure) shown << Text(line.text);
+  if (shown.isEmpty()) return;
+  QScrollBar* bar = M_log->verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  const int at = bar->value();
+  QTextCursor cursor(M_log->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText((M_log->document()->isEmpty() ? QString() : QString('\n')) + shown.join('\n'));
+  bar->setValue(atEnd ? bar->maximum() : at);
+}
+
+void TLogView::ShowNote() {
+  if (!exists_) M_log->setPlaceholderText("No log for that day: " + Text(files_->logPath()) + " does not exist.");
+  else if (lines_.empty()) M_log->setPlaceholderText("The log of that day is empty so far.");
+  else M_log->setPlaceholderText(CB_failures_only->isChecked() ? "No failure in the lines read." : QString());
+  const bool older = exists_ && (cut_ || dropped_);
+  L_log_note->setText(older ? "Only the newest lines are shown; the older ones are in the files." : QString());
+  L_log_note->setVisible(older);
+}
+
+}  // namespace qta
