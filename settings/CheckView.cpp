@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "service/ConfigCheck.h"
@@ -19,8 +19,8 @@ namespace {
 
 constexpr int Margin = 5;
 constexpr int BusyBarWidth = 120;
-constexpr int SubjectWidth = 200;
-constexpr int ProblemWidth = 320;
+constexpr int SubjectWidth = 150;
+constexpr int ProblemWidth = 220;
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -56,18 +56,20 @@ TCheckView::TCheckView(TSettingsContext& context, std::string folder, QWidget* p
   row->addWidget(L_check_result, 1);
   page->addLayout(row);
 
-  TV_findings = new QTreeWidget(this);
+  TV_findings = new QTableWidget(0, 3, this);
   TV_findings->setObjectName("TV_findings");
-  TV_findings->setColumnCount(3);
-  TV_findings->setHeaderLabels({"Subject", "Problem", "What to do"});
-  TV_findings->setRootIsDecorated(false);
+  TV_findings->setHorizontalHeaderLabels({"Subject", "Problem", "What to do"});
+  TV_findings->verticalHeader()->hide();
+  TV_findings->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TV_findings->setSelectionBehavior(QAbstractItemView::SelectRows);
   TV_findings->setAlternatingRowColors(true);
   TV_findings->setWordWrap(true);
-  TV_findings->setUniformRowHeights(false);
-  TV_findings->setSelectionMode(QAbstractItemView::ExtendedSelection);
   TV_findings->setColumnWidth(0, SubjectWidth);
   TV_findings->setColumnWidth(1, ProblemWidth);
-  TV_findings->header()->setStretchLastSection(true);
+  TV_findings->horizontalHeader()->setStretchLastSection(true);
+  // A long what-to-do (a whole command line) is read in full: rows grow to their wrapped text.
+  connect(TV_findings->horizontalHeader(), &QHeaderView::sectionResized, TV_findings,
+          &QTableWidget::resizeRowsToContents);
   page->addWidget(TV_findings, 1);
 }
 
@@ -79,17 +81,23 @@ void TCheckView::B_checkClick() {
       this, [folder = folder_, findings](TPeerClients&) { *findings = check::CheckEverything(folder); },
       [this, findings](const std::string& error) {
         SetBusy(false);
-        TV_findings->clear();
+        TV_findings->setRowCount(0);
         if (!error.empty()) {
           L_check_result->setText("The check could not be done: " + Text(error));
         } else if (findings->empty()) {
           L_check_result->setText("All is well: no finding.");
         } else {
           for (const check::Finding& finding : *findings) {
-            auto* item =
-                new QTreeWidgetItem(TV_findings, {Text(finding.subject), Text(finding.problem), Text(finding.todo)});
-            for (int column = 0; column < 3; ++column) item->setToolTip(column, item->text(column));
+            const int row = TV_findings->rowCount();
+            TV_findings->insertRow(row);
+            const std::string* texts[] = {&finding.subject, &finding.problem, &finding.todo};
+            for (int column = 0; column < 3; ++column) {
+              auto* item = new QTableWidgetItem(Text(*texts[column]));
+              item->setToolTip(item->text());
+              TV_findings->setItem(row, column, item);
+            }
           }
+          TV_findings->resizeRowsToContents();
           L_check_result->setText(findings->size() == 1 ? "1 finding:"
                                                         : QString::number(findings->size()) + " findings:");
         }

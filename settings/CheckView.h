@@ -12,7 +12,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTreeWidget;
+class QTableWidget;
 
 namespace qta {
 
@@ -30,7 +30,7 @@ class TCheckView : public QWidget {
   QPushButton* B_check;
   QProgressBar* PB_checking;
   QLabel* L_check_result;
-  QTreeWidget* TV_findings;  // columns: subject, problem, what to do
+  QTableWidget* TV_findings;  // a row a finding: subject, problem, what to do (wrapped)
 
  signals:
   // A check ended: its findings listed, or its failure shown.

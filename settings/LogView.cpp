@@ -46,10 +46,7 @@ TLogView::TLogView(std::string logsFolder, QWidget* parent) : QWidget(parent), f
   CB_failures_only->setObjectName("CB_failures_only");
   CB_failures_only->setToolTip("The lines of the error file, and the log's lines that report an ERROR");
   row->addWidget(CB_failures_only);
-  L_log_file = new QLabel(this);
-  L_log_file->setObjectName("L_log_file");
-  L_log_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  row->addWidget(L_log_file, 1, Qt::AlignRight);
+  row->addStretch();
   page->addLayout(row);
 
   M_log = new QPlainTextEdit(this);
@@ -60,6 +57,12 @@ TLogView::TLogView(std::string logsFolder, QWidget* parent) : QWidget(parent), f
   M_log->setMaximumBlockCount(MaxLines);
   page->addWidget(M_log, 1);
 
+  // Below the lines, wrapped: a long folder must not widen the page.
+  L_log_file = new QLabel(this);
+  L_log_file->setObjectName("L_log_file");
+  L_log_file->setWordWrap(true);
+  L_log_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  page->addWidget(L_log_file);
   L_log_note = new QLabel(this);
   L_log_note->setObjectName("L_log_note");
   L_log_note->setWordWrap(true);
@@ -171,7 +174,7 @@ void TLogView::Append(const std::vector<logs::LogLine>& lines) {
 }
 
 void TLogView::ShowNote() {
-  if (!exists_) M_log->setPlaceholderText("No log for that day: " + Text(files_->logPath()) + " does not exist.");
+  if (!exists_) M_log->setPlaceholderText("No log for that day: neither of its files exists.");
   else if (lines_.empty()) M_log->setPlaceholderText("The log of that day is empty so far.");
   else M_log->setPlaceholderText(CB_failures_only->isChecked() ? "No failure in the lines read." : QString());
   const bool older = exists_ && (cut_ || dropped_);

@@ -1,5 +1,6 @@
 #include "settings/screenshots/CheckLogShot.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include "common/APIRegistry.h"
@@ -20,8 +22,9 @@
 
 namespace {
 
-constexpr int Width = 760;
-constexpr int Height = 360;
+// The main window's width.
+constexpr int Width = 600;
+constexpr int Height = 420;
 
 void Save(QWidget& widget, const QString& file) {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -51,9 +54,11 @@ void RenderCheck(qta::TSettingsContext& context, const QString& dir) {
 void RenderLog(const QString& dir) {
   QTemporaryDir logs;
   const qta::TDateTime day = qta::EncodeDateTime({2026, 5, 4});
+  int second = 10 * 3600;
   auto write = [&](const std::string& file, int minute, const std::string& text) {
+    second = std::max(second, 10 * 3600 + minute * 60) + 1;
     std::ofstream(logs.filePath(QString::fromStdString(file)).toStdString(), std::ios::app)
-        << qta::LogTimestamp(day + (600 + minute) / 1440.0) << " - " << text << "\r\n";
+        << qta::LogTimestamp(day + second / 86400.0) << " - " << text << "\r\n";
   };
   const std::string log = qta::logs::LogFileName(day), errors = qta::logs::ErrorFileName(day);
   write(log, 0, "************** Refresh punch ****************");
@@ -78,9 +83,13 @@ void RenderLog(const QString& dir) {
   QObject::connect(&view, &qta::TLogView::LinesRead, &wait, &QEventLoop::quit);
   view.show();
   wait.exec();
+  view.M_log->setFocus();  // as when reading: the day is not being edited
   Save(view, dir + "/view-log.png");
   view.CB_failures_only->setChecked(true);
   Save(view, dir + "/view-log-failures.png");
+  view.SetDay(QDate(2026, 5, 3));
+  wait.exec();
+  Save(view, dir + "/view-log-missing-day.png");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <memory>
@@ -67,9 +67,9 @@ class CheckViewTest : public ::testing::Test {
   }
   std::vector<Row> Rows() const {
     std::vector<Row> rows;
-    for (int i = 0; i < view->TV_findings->topLevelItemCount(); ++i) {
-      const QTreeWidgetItem* item = view->TV_findings->topLevelItem(i);
-      rows.push_back({item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString()});
+    for (int i = 0; i < view->TV_findings->rowCount(); ++i) {
+      auto text = [&](int column) { return view->TV_findings->item(i, column)->text().toStdString(); };
+      rows.push_back({text(0), text(1), text(2)});
     }
     return rows;
   }
@@ -94,7 +94,7 @@ class CheckViewTest : public ::testing::Test {
 TEST_F(CheckViewTest, ASoundSiteIsAllWell) {
   Check();
   EXPECT_EQ(view->L_check_result->text(), "All is well: no finding.");
-  EXPECT_EQ(view->TV_findings->topLevelItemCount(), 0);
+  EXPECT_EQ(view->TV_findings->rowCount(), 0);
   EXPECT_EQ(CommandLines(), std::vector<std::string>{"all is well"});
   EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -146,7 +146,7 @@ TEST_F(CheckViewTest, PlantedFaultsAreListedWithWhatToDoAsTheCommandListsThem) {
   Set(keys::TerminalPort(2), std::to_string(terminal.port()));
   Check();
   EXPECT_EQ(view->L_check_result->text(), "All is well: no finding.");
-  EXPECT_EQ(view->TV_findings->topLevelItemCount(), 0);
+  EXPECT_EQ(view->TV_findings->rowCount(), 0);
 }
 
 }  // namespace
