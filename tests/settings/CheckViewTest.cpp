@@ -115,8 +115,8 @@ TEST_F(CheckViewTest, PlantedFaultsAreListedWithWhatToDoAsTheCommandListsThem) {
   Check();
 
   const std::vector<Row> rows = Rows();
-  std::vector<std::string> lines;
-  for (const Row& row : rows) lines.push_back(row.Line());
+  std::vector<std::string> lines(rows.size());
+  std::transform(rows.begin(), rows.end(), lines.begin(), [](const Row& row) { return row.Line(); });
   EXPECT_EQ(lines, CommandLines());
   EXPECT_EQ(view->L_check_result->text(), QString::number(rows.size()) + " findings:");
 
