@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "settings/WheelGuard.h"
 
@@ -27,6 +26,7 @@ QString Text(const std::string& text) { return QString::fromUtf8(text.data(), st
 
 TLogView::TLogView(std::string logsFolder, QWidget* parent) : QWidget(parent), folder_(std::move(logsFolder)) {
   setObjectName("TI_log");
+  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(Margin, Margin, Margin, Margin);
   page->setSpacing(Margin);
@@ -71,14 +71,11 @@ TLogView::TLogView(std::string logsFolder, QWidget* parent) : QWidget(parent), f
 
   poll_.setInterval(PollMs);
   connect(&poll_, &QTimer::timeout, this, &TLogView::Poll);
-  connect(&read_, &QFutureWatcher<logs::LogDay::Read>::finished, this, &TLogView::TakeRead);
+  connect(&reader_, &TLogReader::Finished, this, &TLogView::TakeRead, Qt::QueuedConnection);
   connect(DE_log_day, &QDateEdit::dateChanged, this, &TLogView::SetDay);
   connect(CB_failures_only, &QCheckBox::toggled, this, &TLogView::ShowAll);
   SetDay(QDate::currentDate());
 }
-
-// A read under way ends first: it is short (bounded), and then nothing is left running for a view that is gone.
-TLogView::~TLogView() { read_.waitForFinished(); }
 
 void TLogView::SetDay(QDate day) {
   if (day == day_ && files_) return;
@@ -116,19 +113,19 @@ void TLogView::hideEvent(QHideEvent* event) {
 
 void TLogView::Poll() {
   if (dayIsToday_ && QDate::currentDate() != day_) return SetDay(QDate::currentDate());
-  if (read_.isRunning()) return;
-  reading_ = files_;
-  read_.setFuture(QtConcurrent::run([files = reading_] { return files->ReadNew(); }));
+  reader_.Read(files_);
 }
 
 void TLogView::TakeRead() {
-  const std::shared_ptr<logs::LogDay> read = std::move(reading_);
-  if (read != files_) {
+  std::optional<TLogReader::TAnswer> answer = reader_.Take();
+  if (!answer) return;
+  if (answer->files != files_) {
     // Another day was chosen meanwhile: its first read starts now.
     if (isVisible()) Poll();
     return;
   }
-  logs::LogDay::Read got = read_.result();
+  if (answer->failed) return;
+  logs::LogDay::Read& got = answer->read;
   if (!got.exists) {
     if (exists_ || !lines_.empty()) M_log->clear();
     lines_.clear();

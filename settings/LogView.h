@@ -10,11 +10,11 @@
 #include <string>
 
 #include <QDate>
-#include <QFutureWatcher>
 #include <QTimer>
 #include <QWidget>
 
 #include "service/LogTail.h"
+#include "settings/LogReader.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -32,9 +32,8 @@ class TLogView : public QWidget {
   // The lines kept; older ones drop off the top as new ones come.
   static constexpr int MaxLines = 30000;
 
-  // The logs in logsFolder (ending in "/"; see logs::ServiceLogsFolder).
+  // The logs in logsFolder (the service's: logs::ServiceLogsFolder()).
   explicit TLogView(std::string logsFolder, QWidget* parent = nullptr);
-  ~TLogView() override;
 
   // Shows that day's log (as choosing it in DE_log_day does).
   void SetDay(QDate day);
@@ -66,8 +65,7 @@ class TLogView : public QWidget {
   QDate day_;
   bool dayIsToday_ = false;  // follow the calendar: at midnight the new day's log is shown
   std::shared_ptr<logs::LogDay> files_;
-  std::shared_ptr<logs::LogDay> reading_;  // the files of the read under way
-  QFutureWatcher<logs::LogDay::Read> read_;
+  TLogReader reader_;
   QTimer poll_;
   std::deque<logs::LogLine> lines_;
   bool exists_ = false;
