@@ -1,12 +1,16 @@
 #include "settings/LogView.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -102,8 +106,22 @@ void TLogView::StartDay() {
 
 void TLogView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  MarkDaysWithLogs();
   poll_.start();
   Poll();
+}
+
+void TLogView::MarkDaysWithLogs() {
+  QCalendarWidget* calendar = DE_log_day->calendarWidget();
+  calendar->setDateTextFormat(QDate(), QTextCharFormat());  // none marked
+  QTextCharFormat marked;
+  marked.setFontWeight(QFont::Bold);
+  static const QRegularExpression name("^(?:log|error)_(\\d{8})[.]log$");
+  for (const QString& file : QDir(Text(folder_)).entryList(QDir::Files)) {
+    const QRegularExpressionMatch match = name.match(file);
+    const QDate day = match.hasMatch() ? QDate::fromString(match.captured(1), "yyyyMMdd") : QDate();
+    if (day.isValid()) calendar->setDateTextFormat(day, marked);
+  }
 }
 
 void TLogView::hideEvent(QHideEvent* event) {

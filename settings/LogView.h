@@ -1,9 +1,9 @@
 #pragma once
 // TLogView: the service's log of a day, as a tab of the status page. Today's lines first (another day's through
-// DE_log_day), newest last, both of the day's files in the order they were written; "Failures only" keeps the
-// lines of failure entries. While shown it follows the files: every second it reads what was appended, off the
-// window's thread, and stays at the end when it was at the end (a view scrolled up is left where it is).
-// Read-only; a huge file shows its newest part with a note that the older lines are in the file.
+// DE_log_day, whose calendar shows the days that have a log in bold), newest last, both of the day's files in the order
+// they were written; "Failures only" keeps the lines of failure entries. While shown it follows the files: every second
+// it reads what was appended, off the window's thread, and stays at the end when it was at the end (a view scrolled up
+// is left where it is). Read-only; a huge file shows its newest part with a note that the older lines are in the file.
 
 #include <deque>
 #include <memory>
@@ -54,6 +54,8 @@ class TLogView : public QWidget {
 
  private:
   void StartDay();
+  // The days whose files exist stand out in DE_log_day's calendar.
+  void MarkDaysWithLogs();
   void Poll();
   void TakeRead();
   void ShowAll();

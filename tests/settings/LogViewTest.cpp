@@ -1,6 +1,7 @@
 // The log view on files the service's own writer makes: a day's lines of both files in the order written, the
 // failures filter, lines followed while shown (at the end, or left where the administrator scrolled), another
 // day, a missing day, a file started over and a file too big to read whole.
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFontInfo>
@@ -184,6 +185,12 @@ TEST_F(LogViewTest, AnotherDayShowsItsFilesAndADayWithoutSaysSo) {
     EXPECT_EQ(Shown(), c.lines);
     EXPECT_EQ(view->M_log->placeholderText().startsWith("No log for that day"), c.lines.empty());
   }
+  // The days that have a log stand out in the calendar.
+  const QCalendarWidget* calendar = view->DE_log_day->calendarWidget();
+  EXPECT_EQ(calendar->dateTextFormat(Day).fontWeight(), QFont::Bold);
+  EXPECT_EQ(calendar->dateTextFormat(Day.addDays(-1)).fontWeight(), QFont::Bold);
+  EXPECT_NE(calendar->dateTextFormat(Day.addDays(-2)).fontWeight(), QFont::Bold);
+
   // A day whose log begins while it is shown.
   view->DE_log_day->setDate(Day.addDays(-2));
   log->Log(Day.addDays(-2), 600, "a late first line");
