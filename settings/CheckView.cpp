@@ -3,6 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "service/ConfigCheck.h"
+#include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 
 namespace qta {
@@ -21,8 +25,6 @@ constexpr int Margin = 5;
 constexpr int BusyBarWidth = 120;
 constexpr int SubjectWidth = 150;
 constexpr int ProblemWidth = 220;
-
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -70,6 +72,13 @@ TCheckView::TCheckView(TSettingsContext& context, std::string folder, QWidget* p
   // A long what-to-do (a whole command line) is read in full: rows grow to their wrapped text.
   connect(TV_findings->horizontalHeader(), &QHeaderView::sectionResized, TV_findings,
           &QTableWidget::resizeRowsToContents);
+  // The selected findings as the command prints them, to paste the what-to-do into a shell.
+  auto* copy = new QAction("Copy", TV_findings);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
+  connect(copy, &QAction::triggered, this, &TCheckView::CopySelected);
+  TV_findings->addAction(copy);
+  TV_findings->setContextMenuPolicy(Qt::ActionsContextMenu);
   page->addWidget(TV_findings, 1);
 }
 
@@ -83,7 +92,7 @@ void TCheckView::B_checkClick() {
         SetBusy(false);
         TV_findings->setRowCount(0);
         if (!error.empty()) {
-          L_check_result->setText("The check could not be done: " + Text(error));
+          L_check_result->setText("The check could not be done: " + QStr(error));
         } else if (findings->empty()) {
           L_check_result->setText("All is well: no finding.");
         } else {
@@ -92,7 +101,7 @@ void TCheckView::B_checkClick() {
             TV_findings->insertRow(row);
             const std::string* texts[] = {&finding.subject, &finding.problem, &finding.todo};
             for (int column = 0; column < 3; ++column) {
-              auto* item = new QTableWidgetItem(Text(*texts[column]));
+              auto* item = new QTableWidgetItem(QStr(*texts[column]));
               item->setToolTip(item->text());
               TV_findings->setItem(row, column, item);
             }
@@ -103,6 +112,17 @@ void TCheckView::B_checkClick() {
         }
         emit CheckFinished();
       });
+}
+
+void TCheckView::CopySelected() {
+  QStringList lines;
+  for (int row = 0; row < TV_findings->rowCount(); ++row) {
+    if (!TV_findings->item(row, 0)->isSelected()) continue;
+    const check::Finding finding{Std(TV_findings->item(row, 0)->text()), Std(TV_findings->item(row, 1)->text()),
+                                 Std(TV_findings->item(row, 2)->text())};
+    lines << QStr(check::FindingLine(finding));
+  }
+  if (!lines.isEmpty()) QGuiApplication::clipboard()->setText(lines.join('\n'));
 }
 
 void TCheckView::SetBusy(bool busy) {

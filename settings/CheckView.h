@@ -26,6 +26,8 @@ class TCheckView : public QWidget {
   TCheckView(TSettingsContext& context, std::string folder, QWidget* parent = nullptr);
 
   void B_checkClick();
+  // Puts the selected findings on the clipboard, a line each as the command prints them (also Ctrl+C).
+  void CopySelected();
 
   QPushButton* B_check;
   QProgressBar* PB_checking;

@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "settings/QtText.h"
 #include "settings/WheelGuard.h"
 
 namespace qta {
@@ -22,9 +23,16 @@ namespace {
 constexpr int Margin = 5;
 constexpr int PollMs = 1000;
 
-TDateTime DayOf(QDate day) { return EncodeDateTime({day.year(), day.month(), day.day(), 12}); }
+// The texts of the lines the filter lets through.
+template <typename Lines>
+QStringList Passing(const Lines& lines, bool failuresOnly) {
+  QStringList shown;
+  for (const logs::LogLine& line : lines)
+    if (!failuresOnly || line.failure) shown << QStr(line.text);
+  return shown;
+}
 
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+TDateTime DayOf(QDate day) { return EncodeDateTime({day.year(), day.month(), day.day(), 12}); }
 
 }  // namespace
 
@@ -97,7 +105,7 @@ void TLogView::StartDay() {
   dropped_ = false;
   const std::string log = files_->logPath(), errors = files_->errorPath();
   L_log_file->setText(
-      Text(log.substr(log.rfind('/') + 1) + " and " + errors.substr(errors.rfind('/') + 1) + " in " + folder_));
+      QStr(log.substr(log.rfind('/') + 1) + " and " + errors.substr(errors.rfind('/') + 1) + " in " + folder_));
   M_log->clear();
   M_log->setPlaceholderText({});
   L_log_note->hide();
@@ -117,7 +125,7 @@ void TLogView::MarkDaysWithLogs() {
   QTextCharFormat marked;
   marked.setFontWeight(QFont::Bold);
   static const QRegularExpression name("^(?:log|error)_(\\d{8})[.]log$");
-  for (const QString& file : QDir(Text(folder_)).entryList(QDir::Files)) {
+  for (const QString& file : QDir(QStr(folder_)).entryList(QDir::Files)) {
     const QRegularExpressionMatch match = name.match(file);
     const QDate day = match.hasMatch() ? QDate::fromString(match.captured(1), "yyyyMMdd") : QDate();
     if (day.isValid()) calendar->setDateTextFormat(day, marked);
@@ -165,9 +173,7 @@ void TLogView::TakeRead() {
 }
 
 void TLogView::ShowAll() {
-  QStringList shown;
-  for (const logs::LogLine& line : lines_)
-    if (!CB_failures_only->isChecked() || line.failure) shown << Text(line.text);
+  const QStringList shown = Passing(lines_, CB_failures_only->isChecked());
   M_log->setPlainText(shown.join('\n'));
   QScrollBar* bar = M_log->verticalScrollBar();
   bar->setValue(bar->maximum());
@@ -175,9 +181,7 @@ void TLogView::ShowAll() {
 }
 
 void TLogView::Append(const std::vector<logs::LogLine>& lines) {
-  QStringList shown;
-  for (const logs::LogLine& line : lines)
-    if (!CB_failures_only->isChecked() || line.failure) shown << Text(line.text);
+  const QStringList shown = Passing(lines, CB_failures_only->isChecked());
   if (shown.isEmpty()) return;
   QScrollBar* bar = M_log->verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();

@@ -1,6 +1,8 @@
 // The check view on a real hive, deployment file and simulators: a sound site is all well, and planted faults are
 // listed with what to do, exactly as "QTA_TALVORA check" prints them and in its order; the window stays free
 // while the probes talk to the peers.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -139,6 +141,11 @@ TEST_F(CheckViewTest, PlantedFaultsAreListedWithWhatToDoAsTheCommandListsThem) {
   }
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.subject.starts_with("terminal"); }),
             1);
+
+  // A finding copied is the command's line, ready to paste.
+  view->TV_findings->selectRow(0);
+  view->CopySelected();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), lines.front());
 
   // Put right, the next check clears the list.
   TAPIRegistry::SetInteger(Folder(), keys::IdentityTypeForNewUser, 1);
