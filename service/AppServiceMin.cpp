@@ -19,6 +19,7 @@
 #include "platform/service/Service.h"
 #include "platform/service/ServiceFolders.h"
 #include "service/JournalEcho.h"
+#include "service/LogFiles.h"
 #include "service/RunLock.h"
 
 namespace qta {
@@ -131,12 +132,10 @@ std::string TAppService::RunLockPath(std::string_view task) const {
 
 bool TAppService::StopRequested() const { return owner_ != nullptr && owner_->StopRequested(); }
 
-std::string TAppService::LogFilePath() const {
-  return svc::LogsFolderFor(pathServei_) + "log_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
-}
+std::string TAppService::LogFilePath() const { return svc::LogsFolderFor(pathServei_) + logs::LogFileName(clock_()); }
 
 std::string TAppService::ErrorFilePath() const {
-  return svc::LogsFolderFor(pathServei_) + "error_" + FormatDateTime("yyyymmdd", clock_()) + ".log";
+  return svc::LogsFolderFor(pathServei_) + logs::ErrorFileName(clock_());
 }
 
 void TAppService::AppendLine(OpenLogFile& file, const std::string& path, std::string_view s) const {

@@ -207,7 +207,7 @@ std::vector<Finding> ProbeAccounts(const std::string& folder) {
   return findings;
 }
 
-int RunConfigCheck(const std::string& folder) {
+std::vector<Finding> CheckEverything(const std::string& folder) {
   std::vector<Finding> findings = CheckSettings(folder);
   for (Finding& finding : CheckSite(folder)) findings.push_back(std::move(finding));
   try {
@@ -221,6 +221,11 @@ int RunConfigCheck(const std::string& folder) {
   } catch (const std::exception& e) {
     findings.push_back({"accounts", std::string("cannot be listed: ") + e.what(), "see the findings above"});
   }
+  return findings;
+}
+
+int RunConfigCheck(const std::string& folder) {
+  const std::vector<Finding> findings = CheckEverything(folder);
   for (const Finding& finding : findings) std::printf("%s\n", FindingLine(finding).c_str());
   if (findings.empty()) std::printf("all is well\n");
   return findings.empty() ? 0 : 1;

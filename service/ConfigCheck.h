@@ -26,7 +26,11 @@ std::vector<Finding> ProbeTerminals(const std::string& folder);
 // Asks /api/v1/me of every Factorial account once, with the account's own credentials.
 std::vector<Finding> ProbeAccounts(const std::string& folder);
 
-// Every check in turn, one line per finding on standard output, and "all is well" when there is none; the
+// Every check in turn (the settings, the site, the terminals, the cloud service, the accounts), each finding in
+// that order; empty when all is well. The probes talk to the peers, so this takes up to their time-outs.
+std::vector<Finding> CheckEverything(const std::string& folder);
+
+// CheckEverything, one line per finding on standard output, and "all is well" when there is none; the
 // exit status is 0 when all is well, 1 otherwise.
 int RunConfigCheck(const std::string& folder);
 

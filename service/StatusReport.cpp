@@ -12,6 +12,7 @@
 #include "platform/service/ServiceControl.h"
 #include "platform/service/ServiceFolders.h"
 #include "service/AppServiceMin.h"
+#include "service/LogFiles.h"
 #include "service/ReadSpan.h"
 
 namespace qta::status {
@@ -174,8 +175,8 @@ ServiceStatusReport Collect(const std::optional<std::string>& serviceFolder, TDa
     report.databasePath = svc::StateFolderFor(*serviceFolder) + "DDBB.db";
     storedStarts = ReadStore(report);
     report.logFolder = svc::LogsFolderFor(*serviceFolder);
-    report.logFile = report.logFolder + "log_" + FormatDateTime("yyyymmdd", now) + ".log";
-    report.errorFile = report.logFolder + "error_" + FormatDateTime("yyyymmdd", now) + ".log";
+    report.logFile = report.logFolder + logs::LogFileName(now);
+    report.errorFile = report.logFolder + logs::ErrorFileName(now);
   } else {
     report.punchesRead = false;
   }

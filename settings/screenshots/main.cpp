@@ -31,6 +31,7 @@
 #include "settings/SettingsContext.h"
 #include "settings/TabbedSets.h"
 #include "settings/WindowToGetString.h"
+#include "settings/screenshots/CheckLogShot.h"
 #include "settings/screenshots/TestConsoleShot.h"
 
 namespace {
@@ -86,6 +87,7 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   QDir().mkpath(dir);
   GrabbingDialogs dialogs(dir);
   qta::TSettingsContext context(dialogs);
+  RenderCheckAndLog(context, dir);
   // An account page with one BioStar 2 custom-field list in its row.
   qta::TAPIRegistry::SetString("QTA_TALVORA_CONF", qta::keys::FactorialCustomFieldName(1, 1), "Badge");
   qta::TFMain window(context);
