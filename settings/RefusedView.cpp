@@ -30,9 +30,11 @@ constexpr const char* UnknownExplained =
     "Outcome unknown: the service stopped or lost the connection during the call to Factorial, so Factorial may "
     "already hold this punch. Check the employee's attendance in Factorial before requeueing it.";
 
-// A report holds the request below its first line: one line here, whole in the tooltip.
-QString OneLine(const std::string& text) {
-  QString line = QString::fromStdString(text);
+// A report begins with the punch's own time, id and work code, which the row shows already, and may hold the
+// request below its first line: the rest, on one line here, and whole in the tooltip.
+QString ShownReport(const TdmDDBB::RefusedPunch& p) {
+  const std::string own = "time=" + p.time + " / id=" + p.user_id + " / workcode=" + p.workcode + " / ";
+  QString line = QString::fromStdString(p.result.rfind(own, 0) == 0 ? p.result.substr(own.size()) : p.result);
   line.replace("\r\n", " / ");
   line.replace('\n', " / ");
   line.replace('\r', " / ");
@@ -80,12 +82,19 @@ TRefusedView::TRefusedView(TSettingsContext& context, QWidget* parent) : QWidget
   TV_refused->setSelectionBehavior(QAbstractItemView::SelectRows);
   TV_refused->setSelectionMode(QAbstractItemView::ExtendedSelection);
   TV_refused->verticalHeader()->hide();
+  // The report takes what the other columns leave; its tooltip holds it whole.
+  TV_refused->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   TV_refused->horizontalHeader()->setStretchLastSection(true);
+  TV_refused->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  TV_refused->setTextElideMode(Qt::ElideRight);
   TV_refused->setWordWrap(false);
   layout->addWidget(TV_refused, 1);
   connect(TV_refused, &QTableWidget::itemSelectionChanged, this, &TRefusedView::UpdateButtons);
 
-  L_refused_legend = new QLabel(QString("Outcome \"unknown\" (in brown): ") + UnknownExplained, this);
+  L_refused_legend = new QLabel(
+      "Outcome \"unknown\" (in brown): the service stopped or lost the connection during the call to Factorial, so "
+      "Factorial may already hold the punch. Check the employee's attendance in Factorial before requeueing it.",
+      this);
   L_refused_legend->setObjectName("L_refused_legend");
   L_refused_legend->setWordWrap(true);
   layout->addWidget(L_refused_legend);
@@ -145,7 +154,7 @@ void TRefusedView::Show(const TStatusSnapshot& snapshot) {
                                QString::fromStdString(p.device),
                                QString::fromStdString(p.workcode),
                                p.outcomeUnknown ? "unknown" : "refused",
-                               OneLine(p.result)};
+                               ShownReport(p)};
     for (int c = 0; c < cells.size(); ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       item->setData(IdRole, p.id);
@@ -159,7 +168,7 @@ void TRefusedView::Show(const TStatusSnapshot& snapshot) {
       TV_refused->selectionModel()->select(TV_refused->model()->index(r, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
-  TV_refused->resizeColumnsToContents();
+  TV_refused->resizeRowsToContents();
   UpdateButtons();
 }
 

@@ -1,5 +1,7 @@
 #include "settings/StatusServiceView.h"
 
+#include <string>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
@@ -19,11 +21,7 @@ QString Moment(const std::optional<TDateTime>& moment, const char* none) {
   return moment ? QString::fromStdString(FormatDateTime("yyyy-mm-dd hh:nn:ss", *moment)) : QString(none);
 }
 
-QLabel* Caption(QWidget* parent, const QString& text) {
-  auto* label = new QLabel(text, parent);
-  label->setStyleSheet("font-weight: bold;");
-  return label;
-}
+QLabel* Caption(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
 
 QLabel* Line(QWidget* parent, const QString& name) {
   auto* label = new QLabel(parent);
@@ -66,9 +64,7 @@ TStatusServiceView::TStatusServiceView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(TV_tasks);
 
   layout->addWidget(Caption(body, "Terminals"));
-  TV_terminals =
-      ui::StatusTable(body, "TV_terminals",
-                      {"Terminal", "Address", "Last read", "Result", "Failures in a row", "Next read from", "Set by"});
+  TV_terminals = ui::StatusTable(body, "TV_terminals", {"Terminal", "Last read", "Next read from (set by)", "Result"});
   layout->addWidget(TV_terminals);
 
   layout->addWidget(Caption(body, "Factorial"));
@@ -127,46 +123,55 @@ void TStatusServiceView::ShowService(const status::ServiceStatusReport& r) {
 void TStatusServiceView::ShowTasks(const status::ServiceStatusReport& r) {
   std::vector<ui::TStatusRow> rows;
   for (const status::TaskStatus& t : r.tasks)
-    rows.push_back({{QString::fromStdString(t.description.empty() ? t.name : t.name + " (" + t.description + ")"),
-                     Moment(t.lastRun, "never"), QString::fromStdString(t.lastResult.empty() ? "-" : t.lastResult),
-                     Moment(t.nextRun, "not stored"), QString::fromStdString(t.lastError)},
-                    t.lastResult == "failed"});
+    rows.push_back({{QString::fromStdString(t.description.empty() ? t.name : t.description), Moment(t.lastRun, "never"),
+                     QString::fromStdString(t.lastResult.empty() ? "-" : t.lastResult), Moment(t.nextRun, "not stored"),
+                     QString::fromStdString(t.lastError)},
+                    t.lastResult == "failed",
+                    {QString::fromStdString(t.name)}});
   if (!r.settingsRead) rows.push_back({{"unknown (the settings cannot be read)"}, true});
   ui::FillStatusTable(TV_tasks, rows);
 }
+
+namespace {
+
+// "ok", or "failed (3 in a row): reason"; the count of failures in a row is the alert's.
+QString ReadResult(const status::ServiceStatusReport& r, const status::TerminalStatus& t) {
+  if (!r.punchesRead) return "unknown";
+  if (!t.health) return "not read yet";
+  if (t.health->lastOk) return "ok";
+  return QString("failed (%1 in a row): ").arg(t.health->consecutiveFailures) +
+         QString::fromStdString(t.health->lastError);
+}
+
+}  // namespace
 
 void TStatusServiceView::ShowTerminals(const status::ServiceStatusReport& r) {
   std::vector<ui::TStatusRow> rows;
   for (const status::TerminalStatus& t : r.terminals) {
     ui::TStatusRow& row = rows.emplace_back();
-    row.cells = {QString::number(t.number), QString::fromStdString(t.address + ":" + t.port)};
-    if (!r.punchesRead) {
-      row.cells << "unknown"
-                << ""
-                << "";
-    } else if (!t.health) {
-      row.cells << "not read yet"
-                << ""
-                << "";
-    } else {
-      row.cells << QString::fromStdString(t.health->lastAt)
-                << QString::fromStdString(t.health->lastOk ? "ok" : "failed: " + t.health->lastError)
-                << QString::number(t.health->consecutiveFailures);
-      row.failing = !t.health->lastOk;
-    }
+    const bool read = r.punchesRead && t.health;
+    row.cells << QString::fromStdString(std::to_string(t.number) + ": " + t.address + ":" + t.port)
+              << QString::fromStdString(read ? t.health->lastAt : "-");
     if (t.startTime.empty()) {
-      row.cells << "yesterday 00:00 (never read)"
-                << "";
+      row.cells << "yesterday 00:00 (never read)";
+      row.tips << ""
+               << ""
+               << "";
     } else {
-      row.cells << QString::fromStdString(t.startTime) +
-                       (t.startInFuture
-                            ? " (in the future: a clock was ahead; the next read starts two hours before now)"
-                            : "")
-                << (t.startStoredByService ? "service" : "administrator");
-      row.failing = row.failing || t.startInFuture;
+      row.cells << QString::fromStdString(t.startTime) + (t.startStoredByService ? " (service)" : " (administrator)") +
+                       (t.startInFuture ? ", in the future" : "");
+      row.tips << ""
+               << ""
+               << QString(t.startStoredByService ? "Stored by the service after its last read."
+                                                 : "Set by the administrator: the next read starts there.") +
+                      (t.startInFuture ? " It is in the future (a clock was ahead): the next read starts two hours "
+                                         "before now and sets it right."
+                                       : "");
     }
+    row.cells << ReadResult(r, t);
+    row.failing = (read && !t.health->lastOk) || t.startInFuture;
   }
-  if (!r.settingsRead) rows.push_back({{"", "unknown (the settings cannot be read)"}, true});
+  if (!r.settingsRead) rows.push_back({{"unknown (the settings cannot be read)"}, true});
   ui::FillStatusTable(TV_terminals, rows);
 }
 

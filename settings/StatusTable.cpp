@@ -1,16 +1,10 @@
 #include "settings/StatusTable.h"
 
-#include <algorithm>
-
 #include <QBrush>
 #include <QHeaderView>
 #include <QTableWidget>
 
 namespace qta::ui {
-
-namespace {
-constexpr int WidestColumn = 260;
-}  // namespace
 
 QTableWidget* StatusTable(QWidget* parent, const QString& name, const QStringList& headers) {
   auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
@@ -20,6 +14,7 @@ QTableWidget* StatusTable(QWidget* parent, const QString& name, const QStringLis
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setFocusPolicy(Qt::NoFocus);
   table->verticalHeader()->hide();
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table->horizontalHeader()->setStretchLastSection(true);
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -34,15 +29,11 @@ void FillStatusTable(QTableWidget* table, const std::vector<TStatusRow>& rows) {
     const TStatusRow& row = rows[static_cast<size_t>(r)];
     for (int c = 0; c < table->columnCount(); ++c) {
       auto* item = new QTableWidgetItem(c < row.cells.size() ? row.cells[c] : QString());
-      item->setToolTip(item->text());  // a long error is read whole here
+      item->setToolTip(c < row.tips.size() && !row.tips[c].isEmpty() ? row.tips[c] : item->text());
       if (row.failing) item->setForeground(QBrush(Qt::red));
       table->setItem(r, c, item);
     }
   }
-  table->resizeColumnsToContents();
-  // A long error is cut (its tooltip holds it whole) rather than widening the window.
-  for (int c = 0; c < table->columnCount(); ++c)
-    table->setColumnWidth(c, std::min(table->columnWidth(c), WidestColumn));
   table->resizeRowsToContents();
   int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
   for (int r = 0; r < table->rowCount(); ++r) height += table->rowHeight(r);

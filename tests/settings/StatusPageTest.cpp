@@ -181,6 +181,7 @@ struct Cells {
 
 void ExpectRows(QTableWidget* table, const std::vector<Cells>& rows) {
   ASSERT_EQ(table->rowCount(), static_cast<int>(rows.size())) << table->objectName().toStdString();
+  EXPECT_EQ(table->columnCount(), static_cast<int>(rows.at(0).texts.size())) << table->objectName().toStdString();
   for (int r = 0; r < table->rowCount(); ++r) {
     const Cells& row = rows[static_cast<size_t>(r)];
     for (size_t c = 0; c < row.texts.size(); ++c)
@@ -197,19 +198,16 @@ TEST_F(StatusPageTest, EachPartShowsWhatTheStoreAndTheSettingsHoldWithFailuresIn
   TStatusServiceView* service = Service();
   EXPECT_EQ(service->L_service->text().toStdString(), "QTA_TALVORA_Service: STOPPED");
   EXPECT_THAT(service->L_service->styleSheet().toStdString(), HasSubstr("red"));
-  ExpectRows(
-      service->TV_tasks,
-      {{{"refresh-users", "never", "ok", "not stored", ""}, false},
-       {{"refresh-punch (Refresh punch)", "never", "failed", "not stored", "terminal 1 could not be read"}, true}});
+  ExpectRows(service->TV_tasks,
+             {{{"refresh-users", "never", "ok", "not stored", ""}, false},
+              {{"Refresh punch", "never", "failed", "not stored", "terminal 1 could not be read"}, true}});
   ExpectRows(service->TV_terminals,
-             {{{"1", "127.0.0.1:1", "2026-12-19 09:00:00", "failed: connection refused", "3", "2026-12-19 08:30:00",
-                "service"},
+             {{{"1: 127.0.0.1:1", "2026-12-19 09:00:00", "2026-12-19 08:30:00 (service)",
+                "failed (3 in a row): connection refused"},
                true},
-              {{"2", "10.0.0.2:9922", "2026-12-19 09:00:00", "ok", "0", "2026-12-19 08:45:00", "administrator"}, false},
-              {{"3", "10.0.0.3:9922", "not read yet", "", "",
-                "2099-01-01 00:00:00 (in the future: a clock was ahead; the next read starts two hours before now)",
-                "administrator"},
-               true}});
+              {{"2: 10.0.0.2:9922", "2026-12-19 09:00:00", "2026-12-19 08:45:00 (administrator)", "ok"}, false},
+              {{"3: 10.0.0.3:9922", "-", "2099-01-01 00:00:00 (administrator), in the future", "not read yet"}, true}});
+  EXPECT_THAT(service->TV_terminals->item(2, 2)->toolTip().toStdString(), HasSubstr("a clock was ahead"));
   EXPECT_EQ(service->L_factorial->text().toStdString(), "Last call 2026-12-19 09:00:00: failed (1 in a row): HTTP 503");
   ExpectRows(service->TV_punches, {{{"Queued", "1", "2026-12-19 08:00:00"}, false},
                                    {{"Refused", "2", "2026-12-19 07:00:00"}, true},
@@ -222,10 +220,8 @@ TEST_F(StatusPageTest, EachPartShowsWhatTheStoreAndTheSettingsHoldWithFailuresIn
   QTableWidget* refused = RefusedTable();
   ASSERT_EQ(refused->rowCount(), 2);
   const std::vector<std::vector<std::string>> expected = {
-      {"12 Ben", "2026-12-19 07:00:00", "1", "2", "refused",
-       "time=2026-12-19 07:00:00 / id=12 / workcode=2 / UNABLE_TO_CLOCK / request: {}"},
-      {"13 Cai", "2026-12-19 07:30:00", "2", "1", "unknown",
-       Report("2026-12-19 07:30:00", "13", "1", TdmDDBB::UnknownOutcomeReport)}};
+      {"12 Ben", "2026-12-19 07:00:00", "1", "2", "refused", "UNABLE_TO_CLOCK / request: {}"},
+      {"13 Cai", "2026-12-19 07:30:00", "2", "1", "unknown", std::string(TdmDDBB::UnknownOutcomeReport)}};
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 6; ++c) EXPECT_EQ(refused->item(r, c)->text().toStdString(), expected[r][c]) << r << c;
   EXPECT_THAT(refused->item(1, 0)->toolTip().toStdString(), HasSubstr("Factorial may already hold"));
