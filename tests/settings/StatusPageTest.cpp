@@ -4,6 +4,7 @@
 // stays usable while the service runs.
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -340,6 +341,29 @@ TEST_F(StatusPageTest, ARefreshShowsWhatChangedBehindThePagesBackAndKeepsTheSele
                                      {{"Refused", "2", "2026-12-19 06:00:00"}, true},
                                      {{"of unknown outcome", "1", "2026-12-19 07:30:00"}, true},
                                      {{"Dismissed", "2", "2026-12-18 06:00:00"}, false}});
+}
+
+// A user who may not write the store (no root) is told why nothing moved, and what to do; the store stays as it
+// was and the page goes on.
+TEST_F(StatusPageTest, AUserWhoMayNotWriteTheStoreIsToldWhyNothingMoved) {
+  Plant();
+  OpenPage();
+  const std::string before = StoreRows(Database());
+  Select({Refused});
+  constexpr uid_t Nobody = 65534;
+  ASSERT_EQ(::seteuid(Nobody), 0);
+  QSignalSpy acted(RefusedTab(), &TRefusedView::ActionFinished);
+  QTest::mouseClick(test::Child<QPushButton>(page.get(), "B_dismiss"), Qt::LeftButton);
+  const bool ended = Arrived(acted);
+  ASSERT_EQ(::seteuid(0), 0);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_THAT(dialogs.messages[0], HasSubstr("Nothing moved: "));
+  EXPECT_THAT(dialogs.messages[0], HasSubstr("only root may write"));
+  EXPECT_EQ(test::Child<QLabel>(page.get(), "L_refused_result")->text().toStdString(), dialogs.messages[0]);
+  EXPECT_EQ(StoreRows(Database()), before);
+  Refresh();
+  EXPECT_EQ(RefusedTable()->rowCount(), 2);
 }
 
 // The configuration panels are disabled while the service runs; the status page is not, and acts on the store
