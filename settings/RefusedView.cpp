@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "service/RefusedActions.h"
+#include "settings/BackgroundCall.h"
 #include "settings/SettingsContext.h"
 #include "settings/StatusPage.h"
 
@@ -117,11 +117,11 @@ TRefusedView::TRefusedView(TSettingsContext& context, QWidget* parent) : QWidget
   buttons->addWidget(L_refused_result, 1);
   layout->addLayout(buttons);
 
-  connect(&acting_, &QFutureWatcher<TActionDone>::finished, this, &TRefusedView::ActionEnded);
+  acting_ = new TBackgroundCall(this);
   UpdateButtons();
 }
 
-// An action under way ends on its own: the store commits or rolls back whole.
+// An action under way is waited for: the store commits or rolls back whole.
 TRefusedView::~TRefusedView() = default;
 
 void TRefusedView::Show(const TStatusSnapshot& snapshot) {
@@ -188,7 +188,7 @@ std::vector<long long> TRefusedView::SelectedIds(int* unknown) const {
 void TRefusedView::B_requeueClick() {
   int unknown = 0;
   std::vector<long long> ids = SelectedIds(&unknown);
-  if (ids.empty() || acting_.isRunning()) return;
+  if (ids.empty() || acting_->Running()) return;
   if (unknown > 0 &&
       !context_.Dialogs.Confirm(
           this, QString("%1 of the selected punches %2 of unknown outcome: the service stopped or lost the connection "
@@ -204,7 +204,7 @@ void TRefusedView::B_requeueClick() {
 void TRefusedView::B_dismissClick() {
   int unknown = 0;
   std::vector<long long> ids = SelectedIds(&unknown);
-  if (ids.empty() || acting_.isRunning()) return;
+  if (ids.empty() || acting_->Running()) return;
   if (!context_.Dialogs.Confirm(
           this, QString("Dismiss %1? A dismissed punch is never sent to Factorial.").arg(Punches(ids.size()))))
     return;
@@ -217,8 +217,8 @@ void TRefusedView::Act(TAction action, std::vector<long long> ids) {
   choice.ids = std::move(ids);
   L_refused_result->setText(action == TAction::Requeue ? "Requeueing..." : "Dismissing...");
   L_refused_result->setStyleSheet("");
-  // Runs on a thread of the pool: the store waits out a commit of the service.
-  acting_.setFuture(QtConcurrent::run([action, choice] {
+  // Off the window's thread: the store waits out a commit of the service.
+  acting_->Start([this, action, choice]() -> std::function<void()> {
     TActionDone done;
     try {
       if (action == TAction::Requeue) {
@@ -233,13 +233,12 @@ void TRefusedView::Act(TAction action, std::vector<long long> ids) {
     } catch (const std::exception& e) {
       done.error = e.what();
     }
-    return done;
-  }));
+    return [this, done] { ActionEnded(done); };
+  });
   UpdateButtons();
 }
 
-void TRefusedView::ActionEnded() {
-  const TActionDone done = acting_.result();
+void TRefusedView::ActionEnded(const TActionDone& done) {
   UpdateButtons();
   if (done.error.empty()) {
     L_refused_result->setText(done.summary);
@@ -253,7 +252,7 @@ void TRefusedView::ActionEnded() {
 }
 
 void TRefusedView::UpdateButtons() {
-  const bool chosen = TV_refused->selectionModel()->hasSelection() && !acting_.isRunning();
+  const bool chosen = TV_refused->selectionModel()->hasSelection() && !acting_->Running();
   B_requeue->setEnabled(chosen);
   B_dismiss->setEnabled(chosen);
 }

@@ -1,13 +1,12 @@
 #pragma once
 // TRefusedView: the "Refused punches" tab of the status page. The punches Factorial refused (employee, time,
 // terminal, work code, report), those of unknown outcome marked, and Requeue and Dismiss for the selected rows,
-// done by the same code as "QTA_TALVORA refused requeue" and "refused dismiss", on a thread of the pool. A
+// done by the same code as "QTA_TALVORA refused requeue" and "refused dismiss", off the window's thread. A
 // requeue of a punch of unknown outcome is confirmed first: Factorial may hold it already.
 
 #include <string>
 #include <vector>
 
-#include <QFutureWatcher>
 #include <QWidget>
 
 #include "service/DDBB.h"
@@ -18,6 +17,7 @@ class QTableWidget;
 
 namespace qta {
 
+class TBackgroundCall;
 struct TSettingsContext;
 struct TStatusSnapshot;
 
@@ -56,12 +56,12 @@ class TRefusedView : public QWidget {
 
   std::vector<long long> SelectedIds(int* unknown) const;
   void Act(TAction action, std::vector<long long> ids);
-  void ActionEnded();
+  void ActionEnded(const TActionDone& done);
   void UpdateButtons();
 
   TSettingsContext& context_;
   std::vector<TdmDDBB::RefusedPunch> shown_;
-  QFutureWatcher<TActionDone> acting_;
+  TBackgroundCall* acting_;
 };
 
 }  // namespace qta

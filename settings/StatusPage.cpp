@@ -1,6 +1,8 @@
 #include "settings/StatusPage.h"
 
 #include <exception>
+#include <functional>
+#include <memory>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,9 +11,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "service/RefusedActions.h"
+#include "settings/BackgroundCall.h"
 #include "settings/RefusedView.h"
 #include "settings/StatusServiceView.h"
 
@@ -22,7 +24,7 @@ namespace {
 constexpr int HeaderHeight = 32;
 constexpr int Margin = 5;
 
-// Runs on a thread of the pool: only reads, and touches nothing of the window.
+// Runs off the window's thread: only reads, and touches nothing of the window.
 TStatusSnapshot ReadSnapshot() {
   TStatusSnapshot snapshot;
   snapshot.report = status::CollectNow();
@@ -71,30 +73,32 @@ TStatusPage::TStatusPage(TSettingsContext& context, QWidget* parent) : QWidget(p
   body->addWidget(TC_status);
   page->addLayout(body, 1);
 
+  reading_ = new TBackgroundCall(this);
   timer_ = new QTimer(this);
   timer_->setInterval(RefreshMs);
   connect(timer_, &QTimer::timeout, this, &TStatusPage::Refresh);
-  connect(&reading_, &QFutureWatcher<TStatusSnapshot>::finished, this, &TStatusPage::ShowSnapshot);
   // What an action changed is shown at once.
   connect(refused_, &TRefusedView::Changed, this, &TStatusPage::Refresh);
 }
 
-// A read still under way ends on its own: its result is dropped with the watcher.
+// A read still under way is waited for (a busy store holds it a few seconds at most); nothing is shown.
 TStatusPage::~TStatusPage() = default;
 
 void TStatusPage::AddView(QWidget* view, const QString& title) { TC_status->addTab(view, title); }
 
 void TStatusPage::Refresh() {
-  if (reading_.isRunning()) {
+  if (reading_->Running()) {
     again_ = true;
     return;
   }
   again_ = false;
-  reading_.setFuture(QtConcurrent::run(ReadSnapshot));
+  reading_->Start([this]() -> std::function<void()> {
+    auto snapshot = std::make_shared<const TStatusSnapshot>(ReadSnapshot());
+    return [this, snapshot] { ShowSnapshot(*snapshot); };
+  });
 }
 
-void TStatusPage::ShowSnapshot() {
-  const TStatusSnapshot snapshot = reading_.result();
+void TStatusPage::ShowSnapshot(const TStatusSnapshot& snapshot) {
   service_->Show(snapshot.report);
   refused_->Show(snapshot);
   emit Refreshed();

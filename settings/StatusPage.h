@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <QFutureWatcher>
 #include <QWidget>
 
 #include "service/DDBB.h"
@@ -24,6 +23,7 @@ class QToolButton;
 
 namespace qta {
 
+class TBackgroundCall;
 class TRefusedView;
 class TStatusServiceView;
 struct TSettingsContext;
@@ -65,12 +65,12 @@ class TStatusPage : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void ShowSnapshot();
+  void ShowSnapshot(const TStatusSnapshot& snapshot);
 
   TStatusServiceView* service_;
   TRefusedView* refused_;
   QTimer* timer_;
-  QFutureWatcher<TStatusSnapshot> reading_;
+  TBackgroundCall* reading_;
   bool again_ = false;
 };
 

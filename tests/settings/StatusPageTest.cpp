@@ -362,8 +362,12 @@ TEST_F(StatusPageTest, AUserWhoMayNotWriteTheStoreIsToldWhyNothingMoved) {
   EXPECT_THAT(dialogs.messages[0], HasSubstr("only root may write"));
   EXPECT_EQ(test::Child<QLabel>(page.get(), "L_refused_result")->text().toStdString(), dialogs.messages[0]);
   EXPECT_EQ(StoreRows(Database()), before);
-  Refresh();
-  EXPECT_EQ(RefusedTable()->rowCount(), 2);
+  // The read that followed the action may have run as that user; the next one shows the rows again.
+  page->Refresh();
+  EXPECT_TRUE(test::WaitFor([&] {
+    QCoreApplication::processEvents();
+    return RefusedTable()->rowCount() == 2;
+  }));
 }
 
 // The configuration panels are disabled while the service runs; the status page is not, and acts on the store
