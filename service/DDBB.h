@@ -134,10 +134,14 @@ class TdmDDBB {
     std::string oldestQueued;  // "yyyy-mm-dd hh:nn:ss"; empty when none
     int refused = 0;
     std::string oldestRefused;
+    // Refused punches whose call may have reached Factorial (counted among the refused too).
+    int unknownOutcome = 0;
+    std::string oldestUnknownOutcome;
     // The punch of a call under way; one left by a service that died in the call is refused as of unknown
     // outcome at the next drain.
     int inFlight = 0;
     int dismissed = 0;  // punches the administrator dismissed (refused dismiss)
+    std::string oldestDismissed;
   };
   PunchCounts Counts();
 
@@ -150,15 +154,19 @@ class TdmDDBB {
   // The refused punches with a time at or after since ("yyyy-mm-dd hh:nn:ss"; empty: all), by time then id,
   // handed to step one at a time as they are read: a list of any length holds one row.
   void EachRefusedPunch(const std::string& since, const std::function<void(const RefusedPunch&)>& step);
+  // The first limit of them, by time then id.
+  std::vector<RefusedPunch> OldestRefused(size_t limit);
 
   // The start time the service stored for each terminal ("lectures"), by terminal number as text.
   std::map<std::string, std::string> StoredStarts();
 
-  // Which refused punches a requeue takes: every one, those at or after a time, or the one of an id.
+  // Which refused punches a requeue takes: every one, those at or after a time, the one of an id, or those of
+  // several ids (rows an administrator picked; an id that names no refused punch takes nothing).
   struct RefusedChoice {
-    enum class Kind { All, Since, Id } kind = Kind::All;
+    enum class Kind { All, Since, Id, Ids } kind = Kind::All;
     std::string since;
     long long id = 0;
+    std::vector<long long> ids;
     // With All and Since, punches of unknown outcome are taken only when asked for; an id always takes its own.
     bool includeUnknown = false;
   };
@@ -185,7 +193,8 @@ class TdmDDBB {
   // The dismissed punches by time then id, handed to step as they are read; none in a store that never
   // dismissed one.
   void EachDismissedPunch(const std::function<void(const DismissedPunch&)>& step);
-  int DismissedCount();
+  // How many punches were dismissed, and the oldest one's time (empty when none).
+  std::pair<int, std::string> DismissedCount();
 
   // --- Health of the peers a punch run reaches (DDBBHealth.cpp): per terminal (its number as text) and for
   // Factorial (FactorialPeer), how its last read or call went, kept in "salut" beside the run's own writes. ---

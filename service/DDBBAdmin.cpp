@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 #include "service/DDBB.h"
 
@@ -52,6 +54,10 @@ TdmDDBB::PunchCounts TdmDDBB::Counts() {
   auto refused = Select("select count(*),coalesce(min(time),'') from fitxatges_error;", {});
   counts.refused = std::stoi(refused.at(0).at(0));
   counts.oldestRefused = refused[0][1];
+  auto unknown = Select(
+      std::string("select count(*),coalesce(min(time),'') from fitxatges_error where ") + UnknownOutcomeTest + ";", {});
+  counts.unknownOutcome = std::stoi(unknown.at(0).at(0));
+  counts.oldestUnknownOutcome = unknown[0][1];
   if (hasProgress)
     counts.inFlight = std::stoi(Select("select count(*) from fitxatges_progres p cross join fitxatges f on "
                                        "f.time=p.time and f.id=p.id and f.workcode=p.workcode where p.estat=1;",
@@ -60,13 +66,21 @@ TdmDDBB::PunchCounts TdmDDBB::Counts() {
                                     .at(0));
   if (HasTable("fitxatges_en_curs"))
     counts.inFlight += std::stoi(Select("select count(*) from fitxatges_en_curs;", {}).at(0).at(0));
-  counts.dismissed = DismissedCount();
+  std::tie(counts.dismissed, counts.oldestDismissed) = DismissedCount();
   return counts;
 }
 
 void TdmDDBB::EachRefusedPunch(const std::string& since, const std::function<void(const RefusedPunch&)>& step) {
   SelectEach(RefusedColumns + "where time>=:since order by time,rowid;", {{":since", since}},
              [&](const std::vector<std::string>& row) { step(RefusedFromRow(row)); });
+}
+
+std::vector<TdmDDBB::RefusedPunch> TdmDDBB::OldestRefused(size_t limit) {
+  std::vector<RefusedPunch> punches;
+  const std::string count = std::to_string(limit);
+  SelectEach(RefusedColumns + "order by time,rowid limit cast(:limit as integer);", {{":limit", count}},
+             [&](const std::vector<std::string>& row) { punches.push_back(RefusedFromRow(row)); });
+  return punches;
 }
 
 std::map<std::string, std::string> TdmDDBB::StoredStarts() {
@@ -78,6 +92,23 @@ std::map<std::string, std::string> TdmDDBB::StoredStarts() {
 }
 
 std::vector<TdmDDBB::RefusedPunch> TdmDDBB::ChosenRefused(const RefusedChoice& choice) {
+  if (choice.kind == RefusedChoice::Kind::Ids) {
+    std::vector<RefusedPunch> punches;
+    RefusedChoice one;
+    one.kind = RefusedChoice::Kind::Id;
+    for (const long long id : choice.ids) {
+      one.id = id;
+      for (auto& punch : ChosenRefused(one)) punches.push_back(std::move(punch));
+    }
+    std::sort(punches.begin(), punches.end(), [](const RefusedPunch& a, const RefusedPunch& b) {
+      return std::tie(a.time, a.id) < std::tie(b.time, b.id);
+    });
+    // An id picked twice moves once.
+    punches.erase(std::unique(punches.begin(), punches.end(),
+                              [](const RefusedPunch& a, const RefusedPunch& b) { return a.id == b.id; }),
+                  punches.end());
+    return punches;
+  }
   std::string where;
   std::vector<Param> params;
   const std::string id = std::to_string(choice.id);
@@ -87,6 +118,7 @@ std::vector<TdmDDBB::RefusedPunch> TdmDDBB::ChosenRefused(const RefusedChoice& c
       where = "where time>=:since ";
       params.emplace_back(":since", choice.since);
       break;
+    case RefusedChoice::Kind::Ids:  // taken above
     case RefusedChoice::Kind::Id:
       where = "where rowid=cast(:rowid as integer) ";
       params.emplace_back(":rowid", id);
@@ -105,7 +137,8 @@ bool TdmDDBB::HasTable(std::string_view name) {
 std::vector<TdmDDBB::Requeued> TdmDDBB::RequeueRefused(const RefusedChoice& choice, int* leftOut) {
   std::vector<Requeued> moved;
   if (leftOut) *leftOut = 0;
-  const bool takesUnknown = choice.includeUnknown || choice.kind == RefusedChoice::Kind::Id;
+  const bool takesUnknown =
+      choice.includeUnknown || choice.kind == RefusedChoice::Kind::Id || choice.kind == RefusedChoice::Kind::Ids;
   // One transaction, taken before anything is read: a drain of the service sees every punch either still
   // refused or already queued.
   BeginBatch();

@@ -46,9 +46,10 @@ void TdmDDBB::EachDismissedPunch(const std::function<void(const DismissedPunch&)
       });
 }
 
-int TdmDDBB::DismissedCount() {
-  if (!HasTable("fitxatges_descartats")) return 0;
-  return std::stoi(Select("select count(*) from fitxatges_descartats;", {}).at(0).at(0));
+std::pair<int, std::string> TdmDDBB::DismissedCount() {
+  if (!HasTable("fitxatges_descartats")) return {0, {}};
+  const auto row = Select("select count(*),coalesce(min(time),'') from fitxatges_descartats;", {}).at(0);
+  return {std::stoi(row.at(0)), row.at(1)};
 }
 
 }  // namespace qta

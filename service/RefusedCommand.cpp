@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -10,8 +9,8 @@
 
 #include "common/APIRegistry.h"
 #include "common/DateTime.h"
-#include "platform/service/ServiceFolders.h"
 #include "service/AppServiceMin.h"
+#include "service/RefusedActions.h"
 
 namespace qta::refused {
 namespace {
@@ -30,8 +29,6 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
-std::string DatabasePath() { return svc::StateFolderFor(TAppService::ServiceFolder()) + "DDBB.db"; }
-
 std::string PunchText(const TdmDDBB::RefusedPunch& p) {
   return fmt::format("{} terminal {} user {} ({}) workcode {}{}", p.time, p.device, p.user_id, p.name, p.workcode,
                      p.outcomeUnknown ? " [outcome unknown]" : "");
@@ -42,32 +39,25 @@ nlohmann::ordered_json PunchJson(const TdmDDBB::RefusedPunch& p) {
           {"time", p.time}, {"terminal", p.device}, {"report", p.result}, {"outcome_unknown", p.outcomeUnknown}};
 }
 
-// Whether the store exists; raises when that cannot be told (a folder this user may not enter).
-bool StoreExists(const std::string& path) {
-  std::error_code error;
-  const bool exists = std::filesystem::exists(path, error);
-  if (error) throw std::runtime_error(error.message());
-  return exists;
-}
-
 // Runs work on the store when it exists (a missing store holds no refused punch); false, with the reason on
 // standard error, when the store fails.
 template <typename Work>
-bool WithStore(const char* command, bool readOnly, Work work) {
-  std::string path = "the punch database";
+bool WithStore(const char* command, Work work) {
   try {
-    path = DatabasePath();
-    if (!StoreExists(path)) return true;
-    TdmDDBB db;
-    if (readOnly) db.ConnectarReadOnly(path);
-    else db.connectar(path);
-    work(db);
-    db.desconnectar();
+    work();
     return true;
+  } catch (const StoreError& e) {
+    std::fprintf(stderr, "%s refused %s %s\n", App().AppProgramName.c_str(), command, e.what());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s refused %s %s: %s\n", App().AppProgramName.c_str(), command, path.c_str(), e.what());
-    return false;
+    std::fprintf(stderr, "%s refused %s the punch database: %s\n", App().AppProgramName.c_str(), command, e.what());
   }
+  return false;
+}
+
+// The store opened read-only, for a list.
+template <typename Work>
+bool WithStoreRead(Work work) {
+  return WithStore("list: cannot read", [&] { OnStore(DatabasePath(), true, work); });
 }
 
 // A JSON array written to standard output one element at a time, laid out as dump(2) lays out the whole array.
@@ -98,7 +88,7 @@ class StreamedJsonArray {
 int ListDismissed(bool json) {
   StreamedJsonArray list;
   size_t count = 0;
-  const bool readWell = WithStore("list: cannot read", true, [&](TdmDDBB& db) {
+  const bool readWell = WithStoreRead([&](TdmDDBB& db) {
     db.EachDismissedPunch([&](const TdmDDBB::DismissedPunch& d) {
       ++count;
       if (!json) {
@@ -147,7 +137,7 @@ int RunList(const std::string& since, bool json, bool dismissed) {
   if (dismissed) return ListDismissed(json);
   StreamedJsonArray list;
   size_t count = 0;
-  const bool readWell = WithStore("list: cannot read", true, [&](TdmDDBB& db) {
+  const bool readWell = WithStoreRead([&](TdmDDBB& db) {
     db.EachRefusedPunch(since, [&](const TdmDDBB::RefusedPunch& p) {
       ++count;
       if (json) list.Add(PunchJson(p));
@@ -161,39 +151,26 @@ int RunList(const std::string& since, bool json, bool dismissed) {
 }
 
 int RunRequeue(const TdmDDBB::RefusedChoice& choice) {
-  std::vector<TdmDDBB::Requeued> moved;
-  int leftOut = 0;
-  if (!WithStore("requeue: nothing moved:", false, [&](TdmDDBB& db) { moved = db.RequeueRefused(choice, &leftOut); }))
-    return 1;
-  if (leftOut > 0)
+  RequeueDone done;
+  if (!WithStore("requeue: nothing moved:", [&] { done = Requeue(choice); })) return 1;
+  if (done.leftOut > 0)
     std::printf(
         "%d refused punches of unknown outcome left out: Factorial may hold them; check the employees' attendance, "
         "then requeue them by --id or with --include-unknown.\n",
-        leftOut);
-  if (moved.empty()) return NothingMoved(choice, "requeue");
-  const TAppService log(TAppService::LogOnly{});
-  for (const auto& entry : moved) {
-    const auto& p = entry.punch;
-    const std::string what = entry.alreadyQueued ? "already queued, not queued twice" : "requeued";
-    log.GuardarLog(fmt::format("Refused punch {} {}: time={} / id={} / workcode={} / device={}", p.id, what, p.time,
-                               p.user_id, p.workcode, p.device));
-    std::printf("%lld  %s: %s\n", p.id, PunchText(p).c_str(), what.c_str());
-  }
-  std::printf("%zu refused punches moved back to the queue; the next punch run delivers them.\n", moved.size());
+        done.leftOut);
+  if (done.moved.empty()) return NothingMoved(choice, "requeue");
+  for (const auto& entry : done.moved)
+    std::printf("%lld  %s: %s\n", entry.punch.id, PunchText(entry.punch).c_str(),
+                entry.alreadyQueued ? "already queued, not queued twice" : "requeued");
+  std::printf("%zu refused punches moved back to the queue; the next punch run delivers them.\n", done.moved.size());
   return 0;
 }
 
 int RunDismiss(const TdmDDBB::RefusedChoice& choice) {
   std::vector<TdmDDBB::RefusedPunch> moved;
-  if (!WithStore("dismiss: nothing moved:", false, [&](TdmDDBB& db) { moved = db.DismissRefused(choice); })) return 1;
+  if (!WithStore("dismiss: nothing moved:", [&] { moved = Dismiss(choice); })) return 1;
   if (moved.empty()) return NothingMoved(choice, "dismiss");
-  const TAppService log(TAppService::LogOnly{});
-  for (const auto& p : moved) {
-    log.GuardarLog(
-        fmt::format("Refused punch {} dismissed, never to be sent: time={} / id={} / workcode={} / device={}", p.id,
-                    p.time, p.user_id, p.workcode, p.device));
-    std::printf("%lld  %s: dismissed\n", p.id, PunchText(p).c_str());
-  }
+  for (const auto& p : moved) std::printf("%lld  %s: dismissed\n", p.id, PunchText(p).c_str());
   std::printf("%zu refused punches dismissed (QTA_TALVORA refused list --dismissed).\n", moved.size());
   return 0;
 }

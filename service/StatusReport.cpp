@@ -209,8 +209,12 @@ std::string Text(const ServiceStatusReport& r) {
     text += CountLine("Queued", r.punches.queued, r.punches.oldestQueued) + "\n";
     text += CountLine("Refused", r.punches.refused, r.punches.oldestRefused) +
             (r.punches.refused > 0 ? " (QTA_TALVORA refused list)" : "") + "\n";
+    if (r.punches.unknownOutcome > 0)
+      text += fmt::format("  of unknown outcome: {}, oldest {} (Factorial may hold them)\n", r.punches.unknownOutcome,
+                          r.punches.oldestUnknownOutcome);
     if (r.punches.dismissed > 0)
-      text += fmt::format("Dismissed punches: {} (QTA_TALVORA refused list --dismissed)\n", r.punches.dismissed);
+      text += fmt::format("Dismissed punches: {}, oldest {} (QTA_TALVORA refused list --dismissed)\n",
+                          r.punches.dismissed, r.punches.oldestDismissed);
   }
   if (r.punches.inFlight > 0)
     text += fmt::format(
@@ -262,9 +266,15 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
                           {"last_read_ok", t.health ? J(t.health->lastOk) : J()},
                           {"last_error", t.health ? TextOrNull(t.health->lastError) : J()},
                           {"consecutive_failures", t.health ? J(t.health->consecutiveFailures) : J()}});
-  J punches = J{{"queued", r.punches.queued},      {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
-                {"refused", r.punches.refused},    {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
-                {"in_flight", r.punches.inFlight}, {"dismissed", r.punches.dismissed}};
+  J punches = J{{"queued", r.punches.queued},
+                {"oldest_queued", TextOrNull(r.punches.oldestQueued)},
+                {"refused", r.punches.refused},
+                {"oldest_refused", TextOrNull(r.punches.oldestRefused)},
+                {"in_flight", r.punches.inFlight},
+                {"dismissed", r.punches.dismissed},
+                {"unknown_outcome", r.punches.unknownOutcome},
+                {"oldest_unknown_outcome", TextOrNull(r.punches.oldestUnknownOutcome)},
+                {"oldest_dismissed", TextOrNull(r.punches.oldestDismissed)}};
   // What could not be read is null, never a plausible 0.
   if (!r.punchesRead)
     for (auto& member : punches) member = nullptr;
@@ -289,7 +299,7 @@ nlohmann::ordered_json Json(const ServiceStatusReport& r) {
            {"problems", r.problems}};
 }
 
-int RunStatus(bool json) {
+ServiceStatusReport CollectNow() {
   std::optional<std::string> folder;
   std::string folderProblem;
   try {
@@ -297,7 +307,11 @@ int RunStatus(bool json) {
   } catch (const std::exception& e) {
     folderProblem = std::string("service folder: ") + e.what();
   }
-  const ServiceStatusReport report = Collect(folder, Now(), folderProblem);
+  return Collect(folder, Now(), folderProblem);
+}
+
+int RunStatus(bool json) {
+  const ServiceStatusReport report = CollectNow();
   // A peer's error may hold bytes that are not UTF-8 (a terminal's reply): shown replaced, never an abort.
   const std::string out =
       json ? Json(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n" : Text(report);

@@ -61,6 +61,9 @@ struct ServiceStatusReport {
 ServiceStatusReport Collect(const std::optional<std::string>& serviceFolder, TDateTime now,
                             const std::string& folderProblem = {});
 
+// Collect for the service's own folder, as of now.
+ServiceStatusReport CollectNow();
+
 std::string Text(const ServiceStatusReport& report);
 // The stable form for monitoring (member names in snake_case; see the README).
 nlohmann::ordered_json Json(const ServiceStatusReport& report);

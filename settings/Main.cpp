@@ -27,6 +27,7 @@
 #include "settings/QtText.h"
 #include "settings/ServicePanel.h"
 #include "settings/SettingsContext.h"
+#include "settings/StatusPage.h"
 #include "settings/TabbedSets.h"
 #include "settings/TestConsole.h"
 
@@ -50,6 +51,9 @@ TFMain::TFMain(TSettingsContext& context, QWidget* parent) : QWidget(parent), co
   TC->addTab(TI_aplicacio, "Application");
   TI_test = BuildTestPage();
   TC->addTab(TI_test, "Test");
+  StatusPage = new TStatusPage(context_);
+  TI_status = StatusPage;
+  TC->addTab(TI_status, "Status");
   FormCreate();
 }
 
@@ -106,6 +110,8 @@ void TFMain::FormCreate() {
   });
   connect(imgTest, &QToolButton::clicked, this, [this] { TC->setCurrentWidget(TI_test); });
   connect(imgAplicacio, &QToolButton::clicked, this, [this] { TC->setCurrentWidget(TI_aplicacio); });
+  connect(imgStatus, &QToolButton::clicked, this, [this] { TC->setCurrentWidget(TI_status); });
+  connect(StatusPage->imgStatusAplicacio, &QToolButton::clicked, this, [this] { TC->setCurrentWidget(TI_aplicacio); });
 }
 
 QWidget* TFMain::BuildTestPage() {

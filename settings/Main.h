@@ -1,8 +1,8 @@
 #pragma once
-// TFMain: the settings program's window. Three pages with hidden tabs: the configuration frame, the
-// application page (one device row per terminal, and the notification and synchronisation options) and the
-// test page. It sets the application identity, declares the settings panels and stores its geometry when it
-// closes.
+// TFMain: the settings program's window. Four pages with hidden tabs: the configuration frame, the
+// application page (one device row per terminal, and the notification and synchronisation options), the
+// test page and the status page. It sets the application identity, declares the settings panels and stores its geometry
+// when it closes.
 
 #include <functional>
 #include <string>
@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace qta {
 
 class TFAppConfig;
+class TStatusPage;
 class TTestConsole;
 struct TSettingsContext;
 struct TFactorialLocation;
@@ -52,9 +53,12 @@ class TFMain : public QWidget {
   QWidget* TI_aplicacio;
   QWidget* TI_test;
   TTestConsole* TestConsole;  // the test page itself
+  QWidget* TI_status;
+  TStatusPage* StatusPage;  // the status page itself
   QLabel* L_aplicacio_header;
   QToolButton* imgConfig;
   QToolButton* imgTest;
+  QToolButton* imgStatus;
   QLabel* L_Devices;
   QScrollArea* SB_Devices;
   QLabel* L_location;

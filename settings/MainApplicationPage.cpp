@@ -79,6 +79,8 @@ QWidget* TFMain::BuildApplicationPage() {
   header->addWidget(imgConfig);
   imgTest = PageButton(page, "imgTest", QStyle::SP_MessageBoxQuestion, "Test API");
   header->addWidget(imgTest);
+  imgStatus = PageButton(page, "imgStatus", QStyle::SP_FileDialogInfoView, "Service status");
+  header->addWidget(imgStatus);
 
   L_Devices = new QLabel(
       "Devices to Punch [in=Check-In | out=Check-Out | io=Toggle | start=Break Start | end=Break End]", page);

@@ -32,6 +32,7 @@
 #include "settings/TabbedSets.h"
 #include "settings/WindowToGetString.h"
 #include "settings/screenshots/CheckLogShot.h"
+#include "settings/screenshots/StatusPageShot.h"
 #include "settings/screenshots/TestConsoleShot.h"
 
 namespace {
@@ -96,6 +97,7 @@ int RenderAll(const QString& dir, const std::string& factorialUrl) {
   Save(window, dir + "/window.png");
   Save(*window.findChild<QFrame*>("LBI_factorial"), dir + "/panel-factorial-account.png");
   if (!factorialUrl.empty()) RenderApplicationPage(window, dir, factorialUrl);
+  RenderStatusPage(window, dir);
 
   // One panel of every kind, in a frame of the window's width.
   QWidget host;

@@ -46,9 +46,10 @@ TEST(OperationsTest, StatusBeforeTheFirstRunSaysThereIsNoStoreYet) {
   EXPECT_EQ(status["service"]["state"], "STOPPED");
   EXPECT_EQ(status["database"]["path"], world.DatabasePath());
   EXPECT_EQ(status["database"]["exists"], false);
-  EXPECT_EQ(status["punches"],
-            Json::parse(
-                R"({"queued":0,"oldest_queued":null,"refused":0,"oldest_refused":null,"in_flight":0,"dismissed":0})"));
+  EXPECT_EQ(
+      status["punches"],
+      Json::parse(R"({"queued":0,"oldest_queued":null,"refused":0,"oldest_refused":null,"in_flight":0,"dismissed":0,)"
+                  R"("unknown_outcome":0,"oldest_unknown_outcome":null,"oldest_dismissed":null})"));
   ASSERT_THAT(status["tasks"], SizeIs(2));
   EXPECT_EQ(status["tasks"][1]["name"], "refresh-punch");
   EXPECT_EQ(status["tasks"][1]["last_run"], nullptr);

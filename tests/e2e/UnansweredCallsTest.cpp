@@ -136,6 +136,11 @@ TEST(UnansweredCallsTest, RequeueLeavesUnknownOutcomesOutAndDismissedPunchesLeav
   const std::string text = world.Admin({"refused", "list"}).out;
   EXPECT_THAT(text, HasSubstr(At("08:03:00") + " terminal 1 user 3 (Worker) workcode 1 [outcome unknown]: "));
   EXPECT_THAT(text, Not(HasSubstr("workcode 9 [outcome unknown]")));
+  const Json counted = world.AdminJson({"status", "--json"})["punches"];
+  EXPECT_EQ(counted["refused"], 3);
+  EXPECT_EQ(counted["unknown_outcome"], 1);
+  EXPECT_EQ(counted["oldest_unknown_outcome"], At("08:03:00"));
+  EXPECT_THAT(world.Admin({"status"}).out, HasSubstr("\n  of unknown outcome: 1, oldest " + At("08:03:00")));
 
   // Once the work code means something, a requeue of all delivers the unmapped punch; the unknown one stays.
   world.Set("1_tnakey_9_url", "sz", "in");
@@ -167,6 +172,8 @@ TEST(UnansweredCallsTest, RequeueLeavesUnknownOutcomesOutAndDismissedPunchesLeav
   const Json status = world.AdminJson({"status", "--json"});
   EXPECT_EQ(status["punches"]["refused"], 0);
   EXPECT_EQ(status["punches"]["dismissed"], 1);
+  EXPECT_EQ(status["punches"]["oldest_dismissed"], At("08:03:00"));
+  EXPECT_EQ(status["punches"]["unknown_outcome"], 0);
   const Json kept = world.AdminJson({"refused", "list", "--dismissed", "--json"});
   ASSERT_THAT(kept, SizeIs(1));
   EXPECT_EQ(kept[0]["user_id"], "3");
