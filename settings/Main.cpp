@@ -1,14 +1,12 @@
+
+
 #include "settings/Main.h"
-
-#include <memory>
-
-#include <QPointer>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -16,12 +14,15 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
+#include <memory>
 #include "common/APIRegistry.h"
 #include "common/Deployment.h"
 #include "common/SettingsKeys.h"
+#include "service/LogFiles.h"
 #include "settings/AppConfig.h"
+#include "settings/CheckView.h"
 #include "settings/FieldPanels.h"
+#include "settings/LogView.h"
 #include "settings/NewToken.h"
 #include "settings/PeerWorker.h"
 #include "settings/QtText.h"
@@ -55,6 +56,21 @@ TFMain::TFMain(TSettingsContext& context, QWidget* parent) : QWidget(parent), co
   TI_status = StatusPage;
   TC->addTab(TI_status, "Status");
   FormCreate();
+  AddStatusViews();
+}
+
+// After FormCreate: the views look for the service's folders under the identity it sets.
+void TFMain::AddStatusViews() {
+  StatusPage->AddView(new TCheckView(context_, App().AppSettingsFolder), "Check");
+  try {
+    StatusPage->AddView(new TLogView(logs::ServiceLogsFolder()), "Log");
+  } catch (const std::exception& e) {
+    auto* unknown = new QLabel(QStr("The service's log folder is unknown: " + std::string(e.what())));
+    unknown->setObjectName("L_log_unknown");
+    unknown->setWordWrap(true);
+    unknown->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    StatusPage->AddView(unknown, "Log");
+  }
 }
 
 QToolButton* TFMain::PageButton(QWidget* page, const QString& name, QStyle::StandardPixmap icon, const QString& hint) {

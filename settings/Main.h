@@ -95,6 +95,8 @@ class TFMain : public QWidget {
 
  private:
   void FormCreate();
+  // The status page's tabs "Check" and "Log".
+  void AddStatusViews();
   void ShowSettingsOnAccess(QObject* sender);
   static QToolButton* PageButton(QWidget* page, const QString& name, QStyle::StandardPixmap icon, const QString& hint);
   static QHBoxLayout* PageHeader(QVBoxLayout* page, QLabel* title);

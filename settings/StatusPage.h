@@ -4,7 +4,7 @@
 // queue ("Service"), and the punches Factorial refused, with Requeue and Dismiss ("Refused punches"). Other
 // views are added as further tabs with AddView.
 //
-// While the page is shown it reads again every RefreshMs, on a thread of the pool, never on the window's: the
+// While the page is shown it reads again every RefreshMs, on a thread of its own, never on the window's: the
 // store and the settings are only read. One read at a time; a read asked for while one runs follows it.
 
 #include <memory>

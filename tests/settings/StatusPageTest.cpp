@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -23,6 +24,8 @@
 #include "common/SettingsKeys.h"
 #include "service/DDBB.h"
 #include "settings/AppConfig.h"
+#include "settings/CheckView.h"
+#include "settings/LogView.h"
 #include "settings/Main.h"
 #include "settings/RefusedView.h"
 #include "settings/SettingsContext.h"
@@ -403,6 +406,20 @@ TEST_F(StatusPageTest, ThePageStaysUsableWhileTheServiceRuns) {
   EXPECT_EQ(window.StatusPage->findChild<QLabel*>("L_refused_result")->text().toStdString(),
             "1 punch dismissed, never to be sent.");
   EXPECT_FALSE(panelsEnabled());
+  // The check and the log are tabs of the page as well; the log shows the dismissal from the service's own file.
+  QTabWidget* tabs = window.StatusPage->TC_status;
+  ASSERT_EQ(tabs->count(), 4);
+  EXPECT_EQ(tabs->tabText(2), "Check");
+  EXPECT_NE(window.StatusPage->findChild<TCheckView*>("TI_check"), nullptr);
+  auto* log = window.StatusPage->findChild<TLogView*>("TI_log");
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(tabs->tabText(3), "Log");
+  tabs->setCurrentWidget(log);
+  EXPECT_TRUE(test::WaitFor([&] {
+    QCoreApplication::processEvents();
+    return log->M_log->toPlainText().contains("dismissed, never to be sent");
+  })) << log->M_log->toPlainText().toStdString()
+      << log->L_log_note->text().toStdString();
   window.StatusPage->imgStatusAplicacio->click();
   EXPECT_EQ(window.TC->currentWidget(), window.TI_aplicacio);
   box.Sc({"stop", std::string(test::ServiceSandbox::ServiceName)});
