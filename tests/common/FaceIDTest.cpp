@@ -251,6 +251,30 @@ TEST(FaceIdDataFace, FillsInWhatTheTerminalDidNotReport) {
   EXPECT_EQ(faces, "face_data=\"AA\" face_data=\"BB\"");
 }
 
+// The pieces are the run DataFace_Llegeix stores: at most 18 closed templates, each in the form a command
+// carries, so that comparing or hashing them compares what is cached.
+TEST(FaceIdDataFace, ThePiecesOfTheRunAreTheRunTheClientStores) {
+  std::string eighteen;
+  for (int i = 0; i < 18; ++i) eighteen += " face_data=\"T" + std::to_string(i) + "\"";
+  const struct {
+    std::string reply, run;
+  } cases[] = {
+      {"Return(face_data=\"AA\r\nBB\" face_data=\"CC\")", "face_data=\"AA\r\nBB\" face_data=\"CC\""},
+      // What no command may carry is left out, as when the run is written.
+      {"Return(face_data=\"A\tB(C)'D*E\")", "face_data=\"ABCD*E\""},
+      {"Return(" + eighteen + " face_data=\"T18\")", eighteen.substr(1)},
+      {"Return(face_data=\"AA\" face_data=\"BB)", "face_data=\"AA\""},
+      {"Return(result=\"success\")", Repeat(" face_data=\"" + TFaceID::PlaceholderTemplate("F710-Alg-26") + "\"", 18)},
+  };
+  for (const auto& c : cases) {
+    std::string joined, card, password, check, faces;
+    TFaceID::EachFaceDataPiece("F710-Alg-26", c.reply, [&](std::string_view piece) { joined += piece; });
+    EXPECT_EQ(joined, c.run) << c.reply;
+    TFaceID().DataFace_Llegeix("F710-Alg-26", c.reply, card, password, check, faces, 0, "5");
+    EXPECT_EQ(faces, c.run) << c.reply;
+  }
+}
+
 TEST(FaceIdUpdate, ATemplateWithoutItsClosingQuoteAbortsBeforeAnythingIsWritten) {
   std::atomic<int> requests = 0;
   ScriptedPeer peer([&](int fd) {
