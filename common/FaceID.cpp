@@ -226,39 +226,29 @@ void KeepQuotable(std::string& out, char32_t c, bool name, bool face) {
   }
 }
 
-// A template as QuotedValue gives it: the template itself where no rule touches it (every real one: Base64 in
-// lines), else its quoted form, made in scratch.
-std::string_view QuotedTemplate(std::string_view face, std::string& scratch) {
-  if (std::all_of(face.begin(), face.end(), [](char byte) {
-        return KeptAsItIsTable[static_cast<unsigned char>(byte)] || byte == '\r' || byte == '\n';
-      }))
-    return face;
-  scratch = TFaceID::QuotedValue("face_data", face);
-  return scratch;
-}
-
 // The templates of a run of face_data attributes (at most the slots a user has), each handed to piece as the
-// three parts of its attribute ` face_data="template"`, without a copy of the run. Returns how many there were.
+// three parts of its attribute ` face_data="template"`, with the template in the form asked for. Returns how many
+// there were.
 template <typename Piece>
-size_t EachFaceAttribute(std::string_view run, Piece piece) {
-  std::string scratch;
+size_t EachFaceAttribute(std::string_view run, TFaceID::FaceForm form, Piece piece) {
   size_t taken = 0;
   TFaceID::ReplyWalk walk(run);
   while (auto item = walk.Next()) {
     if (item->key != "face_data" || !item->closed || taken == FaceDataSlots) continue;
     ++taken;
     piece(" face_data=\"");
-    piece(QuotedTemplate(item->value, scratch));
+    if (form == TFaceID::FaceForm::AsReceived) piece(item->value);
+    else piece(TFaceID::QuotedValue("face_data", item->value));
     piece("\"");
   }
   return taken;
 }
 
 std::string FaceAttributes(const std::vector<std::string>& templates) {
-  std::string run, scratch;
+  std::string run;
   for (const auto& t : templates) {
     run += " face_data=\"";
-    run += QuotedTemplate(t, scratch);
+    run += TFaceID::QuotedValue("face_data", t);
     run += '"';
   }
   return run;
@@ -281,7 +271,7 @@ std::string SetEmployeeCommand(const std::string& idUser, const std::string& nam
                         Attribute(cardKey, card) + " " + Attribute("password", password) + " " +
                         Attribute("authority", Authority) + " " + Attribute("check_type", check) + " ";
   command.reserve(command.size() + faces.size() + 2);
-  EachFaceAttribute(faces, [&](std::string_view piece) { command += piece; });
+  EachFaceAttribute(faces, TFaceID::FaceForm::Quoted, [&](std::string_view piece) { command += piece; });
   command += ')';
   return command;
 }
@@ -437,7 +427,7 @@ void TFaceID::DataFace_Llegeix(const std::string& terminalTipus, const std::stri
   EmployeeFields(RltStr, _card_num, _password, _check_type, _identity_type_for_new_user, _idUser);
   _face_data.clear();
   _face_data.reserve(RltStr.size());
-  EachFaceDataPiece(terminalTipus, RltStr, [&](std::string_view piece) { _face_data += piece; });
+  EachFaceDataPiece(terminalTipus, RltStr, FaceForm::Quoted, [&](std::string_view piece) { _face_data += piece; });
 }
 
 void TFaceID::EmployeeFields(std::string_view reply, std::string& _card_num, std::string& _password,
@@ -448,12 +438,12 @@ void TFaceID::EmployeeFields(std::string_view reply, std::string& _card_num, std
   _check_type = ReplyAttribute(reply, "check_type").value_or(pinIsId ? "num&password" : "face");
 }
 
-void TFaceID::EachFaceDataPiece(const std::string& terminalTipus, std::string_view reply,
+void TFaceID::EachFaceDataPiece(const std::string& terminalTipus, std::string_view reply, FaceForm form,
                                 const std::function<void(std::string_view)>& piece) {
   // Rebuilt from the templates: whatever else the reply holds after them stays out of the run, which has no
   // blank before its first attribute.
   bool first = true;
-  const size_t taken = EachFaceAttribute(reply, [&](std::string_view part) {
+  const size_t taken = EachFaceAttribute(reply, form, [&](std::string_view part) {
     if (first) part.remove_prefix(1);
     first = false;
     piece(part);

@@ -32,7 +32,9 @@ struct UserData {
 };
 
 // A user read back from a terminal, its face data still in the reply: a user in step with the cache is compared
-// by digest, and its face data run is built only for one that must be written.
+// by digest, and its face data run is built only for one that must be written. The digest takes the templates as
+// received: their bytes are the cached run's exactly when the user is in step, and a template the client would
+// re-quote never matches, so such a user takes the full comparison with the cached row.
 struct TerminalUser {
   std::string reply;
   std::string type;
@@ -40,13 +42,15 @@ struct TerminalUser {
 
   UserDigest Digest(const EmployeeView& employee) const {
     UserDataDigest digest(employee.companyIdentifier, employee.name, data.check_type, data.card_num, data.password);
-    TFaceID::EachFaceDataPiece(type, reply, [&](std::string_view piece) { digest.AddFaceData(piece); });
+    TFaceID::EachFaceDataPiece(type, reply, TFaceID::FaceForm::AsReceived,
+                               [&](std::string_view piece) { digest.AddFaceData(piece); });
     return digest.Finish();
   }
 
   UserData& Faces() {
     data.face_data.reserve(reply.size());
-    TFaceID::EachFaceDataPiece(type, reply, [&](std::string_view piece) { data.face_data += piece; });
+    TFaceID::EachFaceDataPiece(type, reply, TFaceID::FaceForm::Quoted,
+                               [&](std::string_view piece) { data.face_data += piece; });
     return data;
   }
 };

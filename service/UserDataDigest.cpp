@@ -12,7 +12,9 @@ UserDataDigest::UserDataDigest(std::string_view companyIdentifier, std::string_v
                                std::string_view checkType, std::string_view cardNum, std::string_view password)
     : context_(EVP_MD_CTX_new()) {
   if (context_ == nullptr) throw std::bad_alloc();
-  if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+  // Fetched once rather than looked up by name for every user.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (sha256 == nullptr || EVP_DigestInit_ex(context_, sha256, nullptr) != 1) {
     EVP_MD_CTX_free(context_);
     throw std::runtime_error("SHA-256 is not available");
   }

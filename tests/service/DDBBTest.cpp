@@ -216,9 +216,11 @@ TEST_F(StoreFixture, TheDigestOfACachedUserFollowsItsRow) {
   bool written = false;
   EXPECT_EQ(db.CachedUserDigest("5"), std::nullopt);
   ASSERT_TRUE(db.Insert_or_Update_Hanvon_User("5", "50", "Ana", "face", "0X1", "11", "F1", written));
-  EXPECT_EQ(db.CachedUserDigest("5"), UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F1"));
+  const auto first = db.CachedUserDigest("5");
+  EXPECT_EQ(first, UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F1"));
   ASSERT_FALSE(db.Insert_or_Update_Hanvon_User("5", "50", "Ana", "face", "0X1", "11", "F2", written));
   EXPECT_EQ(db.CachedUserDigest("5"), UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F2"));
+  EXPECT_NE(db.CachedUserDigest("5"), first);
   // Each field counts on its own: moving a character from one field to the next is a change.
   EXPECT_NE(UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F2"),
             UserDataDigest::Of("50", "Ana", "face", "0X", "111", "F2"));
