@@ -133,9 +133,59 @@ std::vector<std::string> Templates(std::string_view run) {
   return templates;
 }
 
+// The templates of a run of face_data attributes (at most the slots a user has), each handed to piece as the
+// three parts of its attribute ` face_data="template"`, with the template in the form asked for. Returns how many
+// there were.
+template <typename Piece>
+size_t EachFaceAttribute(std::string_view run, TFaceID::FaceForm form, Piece piece) {
+  size_t taken = 0;
+  TFaceID::ReplyWalk walk(run);
+  while (auto item = walk.Next()) {
+    if (item->key != "face_data" || !item->closed || taken == FaceDataSlots) continue;
+    ++taken;
+    piece(" face_data=\"");
+    if (form == TFaceID::FaceForm::AsReceived) piece(item->value);
+    else piece(TFaceID::QuotedValue("face_data", item->value));
+    piece("\"");
+  }
+  return taken;
+}
+
+std::string FaceAttributes(const std::vector<std::string>& templates) {
+  std::string run;
+  for (const auto& t : templates) {
+    run += " face_data=\"";
+    run += TFaceID::QuotedValue("face_data", t);
+    run += '"';
+  }
+  return run;
+}
+
+// Made once: the first pass gives it to every new user of an F710.
+const std::string& PlaceholderRun(const std::string& terminalTipus) {
+  static const std::string alg26 =
+      FaceAttributes(std::vector<std::string>(FaceDataSlots, TFaceID::PlaceholderTemplate("F710-Alg-26")));
+  static const std::string other =
+      FaceAttributes(std::vector<std::string>(FaceDataSlots, TFaceID::PlaceholderTemplate("")));
+  return IsAlg26(terminalTipus) ? alg26 : other;
+}
+
 // A quoted value in its final form: key="value".
 std::string Attribute(std::string_view key, std::string_view value) {
   return std::string(key) + "=\"" + TFaceID::QuotedValue(key, value) + "\"";
+}
+
+// faces is a run of face_data attributes, rebuilt from its templates so that nothing else of it is sent.
+std::string SetEmployeeCommand(const std::string& idUser, const std::string& name, std::string_view cardKey,
+                               const std::string& card, const std::string& password, const std::string& check,
+                               std::string_view faces) {
+  std::string command = "SetEmployee(" + Attribute("id", idUser) + " " + Attribute("name", name) + " " +
+                        Attribute(cardKey, card) + " " + Attribute("password", password) + " " +
+                        Attribute("authority", Authority) + " " + Attribute("check_type", check) + " ";
+  command.reserve(command.size() + faces.size() + 2);
+  EachFaceAttribute(faces, TFaceID::FaceForm::Quoted, [&](std::string_view piece) { command += piece; });
+  command += ')';
+  return command;
 }
 
 }  // namespace
@@ -224,56 +274,6 @@ void KeepQuotable(std::string& out, char32_t c, bool name, bool face) {
   } else if (!IsQuotationMark(c) && !IsParenthesis(c) && !(name && c == U'*')) {
     utf8::Append(out, InGbk(c) ? c : U'?');
   }
-}
-
-// The templates of a run of face_data attributes (at most the slots a user has), each handed to piece as the
-// three parts of its attribute ` face_data="template"`, with the template in the form asked for. Returns how many
-// there were.
-template <typename Piece>
-size_t EachFaceAttribute(std::string_view run, TFaceID::FaceForm form, Piece piece) {
-  size_t taken = 0;
-  TFaceID::ReplyWalk walk(run);
-  while (auto item = walk.Next()) {
-    if (item->key != "face_data" || !item->closed || taken == FaceDataSlots) continue;
-    ++taken;
-    piece(" face_data=\"");
-    if (form == TFaceID::FaceForm::AsReceived) piece(item->value);
-    else piece(TFaceID::QuotedValue("face_data", item->value));
-    piece("\"");
-  }
-  return taken;
-}
-
-std::string FaceAttributes(const std::vector<std::string>& templates) {
-  std::string run;
-  for (const auto& t : templates) {
-    run += " face_data=\"";
-    run += TFaceID::QuotedValue("face_data", t);
-    run += '"';
-  }
-  return run;
-}
-
-// Made once: the first pass gives it to every new user of an F710.
-const std::string& PlaceholderRun(const std::string& terminalTipus) {
-  static const std::string alg26 =
-      FaceAttributes(std::vector<std::string>(FaceDataSlots, TFaceID::PlaceholderTemplate("F710-Alg-26")));
-  static const std::string other =
-      FaceAttributes(std::vector<std::string>(FaceDataSlots, TFaceID::PlaceholderTemplate("")));
-  return IsAlg26(terminalTipus) ? alg26 : other;
-}
-
-// faces is a run of face_data attributes, rebuilt from its templates so that nothing else of it is sent.
-std::string SetEmployeeCommand(const std::string& idUser, const std::string& name, std::string_view cardKey,
-                               const std::string& card, const std::string& password, const std::string& check,
-                               std::string_view faces) {
-  std::string command = "SetEmployee(" + Attribute("id", idUser) + " " + Attribute("name", name) + " " +
-                        Attribute(cardKey, card) + " " + Attribute("password", password) + " " +
-                        Attribute("authority", Authority) + " " + Attribute("check_type", check) + " ";
-  command.reserve(command.size() + faces.size() + 2);
-  EachFaceAttribute(faces, TFaceID::FaceForm::Quoted, [&](std::string_view piece) { command += piece; });
-  command += ')';
-  return command;
 }
 
 }  // namespace
