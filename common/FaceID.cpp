@@ -133,14 +133,41 @@ std::vector<std::string> Templates(std::string_view run) {
   return templates;
 }
 
+// The templates of a run of face_data attributes (at most the slots a user has), each handed to piece as the
+// three parts of its attribute ` face_data="template"`, with the template in the form asked for. Returns how many
+// there were.
+template <typename Piece>
+size_t EachFaceAttribute(std::string_view run, TFaceID::FaceForm form, Piece piece) {
+  size_t taken = 0;
+  TFaceID::ReplyWalk walk(run);
+  while (auto item = walk.Next()) {
+    if (item->key != "face_data" || !item->closed || taken == FaceDataSlots) continue;
+    ++taken;
+    piece(" face_data=\"");
+    if (form == TFaceID::FaceForm::AsReceived) piece(item->value);
+    else piece(TFaceID::QuotedValue("face_data", item->value));
+    piece("\"");
+  }
+  return taken;
+}
+
 std::string FaceAttributes(const std::vector<std::string>& templates) {
   std::string run;
-  for (const auto& t : templates) run += " face_data=\"" + TFaceID::QuotedValue("face_data", t) + "\"";
+  for (const auto& t : templates) {
+    run += " face_data=\"";
+    run += TFaceID::QuotedValue("face_data", t);
+    run += '"';
+  }
   return run;
 }
 
-std::string PlaceholderRun(const std::string& terminalTipus) {
-  return FaceAttributes(std::vector<std::string>(FaceDataSlots, TFaceID::PlaceholderTemplate(terminalTipus)));
+// Made once: the first pass gives it to every new user of an F710.
+const std::string& PlaceholderRun(const std::string& terminalTipus) {
+  static const std::string alg26 =
+      FaceAttributes(std::vector<std::string>(FaceDataSlots, TFaceID::PlaceholderTemplate("F710-Alg-26")));
+  static const std::string other =
+      FaceAttributes(std::vector<std::string>(FaceDataSlots, TFaceID::PlaceholderTemplate("")));
+  return IsAlg26(terminalTipus) ? alg26 : other;
 }
 
 // A quoted value in its final form: key="value".
@@ -151,10 +178,14 @@ std::string Attribute(std::string_view key, std::string_view value) {
 // faces is a run of face_data attributes, rebuilt from its templates so that nothing else of it is sent.
 std::string SetEmployeeCommand(const std::string& idUser, const std::string& name, std::string_view cardKey,
                                const std::string& card, const std::string& password, const std::string& check,
-                               const std::string& faces) {
-  return "SetEmployee(" + Attribute("id", idUser) + " " + Attribute("name", name) + " " + Attribute(cardKey, card) +
-         " " + Attribute("password", password) + " " + Attribute("authority", Authority) + " " +
-         Attribute("check_type", check) + " " + FaceAttributes(Templates(faces)) + ")";
+                               std::string_view faces) {
+  std::string command = "SetEmployee(" + Attribute("id", idUser) + " " + Attribute("name", name) + " " +
+                        Attribute(cardKey, card) + " " + Attribute("password", password) + " " +
+                        Attribute("authority", Authority) + " " + Attribute("check_type", check) + " ";
+  command.reserve(command.size() + faces.size() + 2);
+  EachFaceAttribute(faces, TFaceID::FaceForm::Quoted, [&](std::string_view piece) { command += piece; });
+  command += ')';
+  return command;
 }
 
 }  // namespace
@@ -410,13 +441,32 @@ int TFaceID::ParseEmployeeData(const std::string& reply, std::string& card_num, 
 void TFaceID::DataFace_Llegeix(const std::string& terminalTipus, const std::string& RltStr, std::string& _card_num,
                                std::string& _password, std::string& _check_type, std::string& _face_data,
                                int _identity_type_for_new_user, const std::string& _idUser) {
+  EmployeeFields(RltStr, _card_num, _password, _check_type, _identity_type_for_new_user, _idUser);
+  _face_data.clear();
+  _face_data.reserve(RltStr.size());
+  EachFaceDataPiece(terminalTipus, RltStr, FaceForm::Quoted, [&](std::string_view piece) { _face_data += piece; });
+}
+
+void TFaceID::EmployeeFields(std::string_view reply, std::string& _card_num, std::string& _password,
+                             std::string& _check_type, int _identity_type_for_new_user, const std::string& _idUser) {
   const bool pinIsId = _identity_type_for_new_user == 1;
-  _card_num = ReplyAttribute(RltStr, "card_num").value_or("0Xffffffff");
-  _password = ReplyAttribute(RltStr, "password").value_or(pinIsId ? _idUser : "");
-  _check_type = ReplyAttribute(RltStr, "check_type").value_or(pinIsId ? "num&password" : "face");
-  // Rebuilt from the templates: whatever else the reply holds after them stays out of the run.
-  const std::vector<std::string> templates = Templates(RltStr);
-  _face_data = templates.empty() ? PlaceholderRun(terminalTipus) : FaceAttributes(templates).substr(1);
+  _card_num = ReplyAttribute(reply, "card_num").value_or("0Xffffffff");
+  _password = ReplyAttribute(reply, "password").value_or(pinIsId ? _idUser : "");
+  _check_type = ReplyAttribute(reply, "check_type").value_or(pinIsId ? "num&password" : "face");
+}
+
+void TFaceID::EachFaceDataPiece(const std::string& terminalTipus, std::string_view reply, FaceForm form,
+                                const std::function<void(std::string_view)>& piece) {
+  // Rebuilt from the templates: whatever else the reply holds after them stays out of the run, which has no
+  // blank before its first attribute.
+  bool first = true;
+  const size_t taken = EachFaceAttribute(reply, form, [&](std::string_view part) {
+    if (first) part.remove_prefix(1);
+    first = false;
+    piece(part);
+  });
+  // The placeholders keep the blank the run of templates has not.
+  if (taken == 0) piece(PlaceholderRun(terminalTipus));
 }
 
 }  // namespace qta

@@ -7,6 +7,7 @@
 // time, and callers never use the client from two threads at once. Calling order: Start, any number of
 // Execute and builder calls, Stop. Failures are std::runtime_error carrying the message texts below.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,18 @@ class TFaceID {
   void DataFace_Llegeix(const std::string& terminalTipus, const std::string& RltStr, std::string& _card_num,
                         std::string& _password, std::string& _check_type, std::string& _face_data,
                         int _identity_type_for_new_user, const std::string& _idUser);
+
+  // DataFace_Llegeix in two halves, for a caller that compares a user before it needs the face data run: the
+  // card, password and check type; and the run handed to piece a part at a time. Quoted: the bytes
+  // DataFace_Llegeix puts into _face_data. AsReceived: the same run with each template as the reply holds it,
+  // views into the reply with nothing made; it has the same bytes for every template QuotedValue leaves as it is
+  // (every real one: Base64 in lines), and for any other it differs from every run DataFace_Llegeix makes, so an
+  // equality with a run of those holds in both forms.
+  enum class FaceForm { Quoted, AsReceived };
+  static void EmployeeFields(std::string_view reply, std::string& _card_num, std::string& _password,
+                             std::string& _check_type, int _identity_type_for_new_user, const std::string& _idUser);
+  static void EachFaceDataPiece(const std::string& terminalTipus, std::string_view reply, FaceForm form,
+                                const std::function<void(std::string_view)>& piece);
 
   // A user name as a terminal takes it: the first maximum characters, then QuotedValue's name form.
   static std::string CleanNickname(std::string_view name, size_t maximum);

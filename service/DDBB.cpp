@@ -103,6 +103,7 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   db_ = db;
   try {
     MoveOldClaims();
+    AddUserDigests();
   } catch (...) {
     desconnectar();
     throw;
@@ -189,12 +190,12 @@ void TdmDDBB::ExecuteSQL(std::string_view sql, const Params& params) {
 
 std::vector<std::vector<std::string>> TdmDDBB::Select(std::string_view sql, const Params& params) {
   std::vector<std::vector<std::string>> rows;
-  SelectEach(sql, params, [&](const std::vector<std::string>& row) { rows.push_back(row); });
+  SelectEach(sql, params, [&](std::vector<std::string>& row) { rows.push_back(std::move(row)); });
   return rows;
 }
 
 void TdmDDBB::SelectEach(std::string_view sql, const Params& params,
-                         const std::function<void(const std::vector<std::string>&)>& step) {
+                         const std::function<void(std::vector<std::string>&)>& step) {
   sqlite3_stmt* stmt = Prepare(sql);
   if (stmt == nullptr || !Bind(stmt, params)) throw std::runtime_error(sqlite3_errmsg(db_));
   std::vector<std::string> row;
@@ -320,16 +321,20 @@ bool TdmDDBB::Insert_or_Update_Hanvon_User(const std::string& _user_id, const st
     _update_ddbb = result || rows[0][3] != _check_type || rows[0][4] != _card_num || rows[0][5] != _password ||
                    rows[0][6] != _face_data;
     if (_update_ddbb)
-      ExecuteSQL(
-          "insert or replace into hanvon_users (user_id,company_identifier,full_name,check_type,card_num,password,"
-          "face_data) values (:user_id,:company_identifier,:full_name,:check_type,:card_num,:password,:face_data);",
-          {{":user_id", _user_id},
-           {":company_identifier", _company_identifier},
-           {":full_name", _full_name},
-           {":check_type", _check_type},
-           {":card_num", _card_num},
-           {":password", _password},
-           {":face_data", _face_data}});
+      InOneCommit([&] {
+        ExecuteSQL(
+            "insert or replace into hanvon_users (user_id,company_identifier,full_name,check_type,card_num,password,"
+            "face_data) values (:user_id,:company_identifier,:full_name,:check_type,:card_num,:password,:face_data);",
+            {{":user_id", _user_id},
+             {":company_identifier", _company_identifier},
+             {":full_name", _full_name},
+             {":check_type", _check_type},
+             {":card_num", _card_num},
+             {":password", _password},
+             {":face_data", _face_data}});
+        WriteUserDigest(_user_id, UserDataDigest::Of(_company_identifier, _full_name, _check_type, _card_num, _password,
+                                                     _face_data));
+      });
     return result;
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Insert hanvon_company_identifier ERROR: ") + e.what());
@@ -345,13 +350,13 @@ bool TdmDDBB::Changed_Hanvon_User(const std::string& _user_id, const std::string
       _check_type = _card_num = _password = _face_data = "";
       return true;
     }
-    const auto& r = rows[0];
+    auto& r = rows[0];
     bool changed = r[1] != _company_identifier || r[2] != _full_name || r[3] != _check_type || r[4] != _card_num ||
                    r[5] != _password || r[6] != _face_data;
-    _check_type = r[3];
-    _card_num = r[4];
-    _password = r[5];
-    _face_data = r[6];
+    _check_type = std::move(r[3]);
+    _card_num = std::move(r[4]);
+    _password = std::move(r[5]);
+    _face_data = std::move(r[6]);
     return changed;
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Changed_Hanvon_User ERROR: ") + e.what());
@@ -366,10 +371,10 @@ bool TdmDDBB::Exist_Hanvon_User(const std::string& _user_id, std::string& _check
         "user_id=:user_id;",
         {{":user_id", _user_id}});
     if (rows.empty()) return false;
-    _check_type = rows[0][1];
-    _card_num = rows[0][2];
-    _password = rows[0][3];
-    _face_data = rows[0][4];
+    _check_type = std::move(rows[0][1]);
+    _card_num = std::move(rows[0][2]);
+    _password = std::move(rows[0][3]);
+    _face_data = std::move(rows[0][4]);
     return true;
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Exist_Hanvon_User ERROR: ") + e.what());

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "service/UserDataDigest.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -121,6 +123,14 @@ class TdmDDBB {
   [[nodiscard]] bool Exist_Hanvon_User(const std::string& _user_id, std::string& _check_type, std::string& _card_num,
                                        std::string& _password, std::string& _face_data);
   void Delete_Hanvon_User(const std::string& _user_id);
+  // --- The digests of the cached users' data (DDBBUserDigest.cpp), in "hanvon_users_digest": a pass compares
+  // a terminal's user with the cache without reading the cached row, whose face data spans several pages. Each
+  // digest is written with its row; the store's triggers drop it whenever the row is written or deleted by
+  // anything else, so a digest present is always the row's. ---
+
+  // The digest of the user's cached data (UserDataDigest), nothing when the user is not cached. A row without
+  // its digest has it computed and stored here.
+  [[nodiscard]] std::optional<UserDigest> CachedUserDigest(const std::string& _user_id);
 
   // --- The administrator's view of the store (DDBBAdmin.cpp): read while the service runs, and the refused
   // punches put back into the queue. ---
@@ -242,9 +252,9 @@ class TdmDDBB {
   bool HasTable(std::string_view name);
   // The rows of a select, every column as text (a column without value reads as empty).
   std::vector<std::vector<std::string>> Select(std::string_view sql, const Params& params);
-  // The same rows handed to step one at a time, as they are read.
+  // The same rows handed to step one at a time, as they are read; step may take the row's texts.
   void SelectEach(std::string_view sql, const Params& params,
-                  const std::function<void(const std::vector<std::string>&)>& step);
+                  const std::function<void(std::vector<std::string>&)>& step);
   void Require() const;
   void FinalizeStatements();
   // Runs the statements in one commit, or inside the batch that is open.
@@ -265,6 +275,10 @@ class TdmDDBB {
   }
   // Makes a claim left by a version that kept the claimed punch out of the queue a claim of today's form.
   void MoveOldClaims();
+  // Gives a store without the digest table the table, its triggers and the digest of every cached row, in one
+  // commit; a store that has the table is left as it is.
+  void AddUserDigests();
+  void WriteUserDigest(const std::string& _user_id, const UserDigest& digest);
 
   sqlite3* db_ = nullptr;
   bool inBatch_ = false;

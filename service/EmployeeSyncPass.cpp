@@ -13,6 +13,7 @@
 #include "service/AppServiceMin.h"
 #include "service/DDBB.h"
 #include "service/EmployeesPage.h"
+#include "service/UserDataDigest.h"
 
 namespace qta::users {
 
@@ -28,6 +29,30 @@ constexpr size_t kNameLength = 18;
 struct UserData {
   std::string card_num, password, check_type, face_data;
   std::string name;  // as the terminal shows it (read back only)
+};
+
+// A user read back from a terminal, its face data still in the reply: a user in step with the cache is compared
+// by digest, and its face data run is built only for one that must be written. The digest takes the templates as
+// received: their bytes are the cached run's exactly when the user is in step, and a template the client would
+// re-quote never matches, so such a user takes the full comparison with the cached row.
+struct TerminalUser {
+  std::string reply;
+  std::string type;
+  UserData data;  // face_data empty until Faces
+
+  UserDigest Digest(const EmployeeView& employee) const {
+    UserDataDigest digest(employee.companyIdentifier, employee.name, data.check_type, data.card_num, data.password);
+    TFaceID::EachFaceDataPiece(type, reply, TFaceID::FaceForm::AsReceived,
+                               [&](std::string_view piece) { digest.AddFaceData(piece); });
+    return digest.Finish();
+  }
+
+  UserData& Faces() {
+    data.face_data.reserve(reply.size());
+    TFaceID::EachFaceDataPiece(type, reply, TFaceID::FaceForm::Quoted,
+                               [&](std::string_view piece) { data.face_data += piece; });
+    return data;
+  }
 };
 
 std::string Setting(std::string_view name) { return TAPIRegistry::GetString(App().AppSettingsFolder, name); }
@@ -47,7 +72,7 @@ class Pass {
     const std::string clock = run_.terminal.Execute(TFaceID::CommandText("SetDeviceInfo", {{"time", now}}));
     run_.host.GuardarLog("SetDeviceInfo()-> DateTime -> " + ip_ + ":" + port_ + " -> " + enc::Bounded(clock));
     // A refused list would make every user look new and be created again over its enrolment.
-    users_ = TerminalUserIds(Succeeded(run_.terminal.Execute("GetEmployeeID()"), "GetEmployeeID()"));
+    users_ = TerminalUserIds(Succeeded(run_.terminal.Execute("GetEmployeeID()"), [] { return "GetEmployeeID()"; }));
     // Read once a pass, not once an employee; without it every active employee fails with its message.
     try {
       identityType_ = TAPIRegistry::GetInteger(App().AppSettingsFolder, keys::IdentityTypeForNewUser);
@@ -96,10 +121,12 @@ class Pass {
     }
   }
 
-  // The reply, unless the terminal answered result="failed".
-  std::string Succeeded(std::string reply, const std::string& command) const {
+  // The reply, unless the terminal answered result="failed"; command() names what was refused.
+  template <typename Command>
+  std::string Succeeded(std::string reply, Command command) const {
     if (TFaceID::ReplyAttribute(reply, "result") == "failed")
-      throw std::runtime_error(command + " refused by " + ip_ + ":" + port_ + " -> " + enc::Bounded(reply));
+      throw std::runtime_error(std::string(command()) + " refused by " + ip_ + ":" + port_ + " -> " +
+                               enc::Bounded(reply));
     return reply;
   }
 
@@ -110,15 +137,18 @@ class Pass {
     users_.erase(employee.terminalId);
   }
 
-  UserData ReadBack(const EmployeeView& employee, int identityType) {
+  TerminalUser ReadBack(const EmployeeView& employee, int identityType) {
     // A refused read would hand back placeholders, which the master would store over the cached enrolment.
-    const std::string reply = Succeeded(run_.terminal.ComandaGetEmployee(employee.terminalId),
-                                        TFaceID::CommandText("GetEmployee", {{"id", employee.terminalId}}));
-    UserData data;
-    data.name = TFaceID::ReplyAttribute(reply, "name").value_or("");
-    run_.terminal.DataFace_Llegeix(type_, reply, data.card_num, data.password, data.check_type, data.face_data,
-                                   identityType, employee.terminalId);
-    return data;
+    TerminalUser user{Succeeded(run_.terminal.ComandaGetEmployee(employee.terminalId),
+                                [&] {
+                                  return TFaceID::CommandText("GetEmployee", {{"id", employee.terminalId}});
+                                }),
+                      type_,
+                      {}};
+    user.data.name = TFaceID::ReplyAttribute(user.reply, "name").value_or("");
+    TFaceID::EmployeeFields(user.reply, user.data.card_num, user.data.password, user.data.check_type, identityType,
+                            employee.terminalId);
+    return user;
   }
 
   void Write(const EmployeeView& employee, const UserData& data) {
@@ -141,7 +171,8 @@ class Pass {
       run_.host.GuardarLog(ip_ + "--> Insert Employee (from ddbb) -> id_user=" + Fields(employee, cached));
       return;
     }
-    const UserData data = ReadBack(employee, identityType);
+    TerminalUser user = ReadBack(employee, identityType);
+    const UserData& data = user.Faces();
     if (master_) {
       // Not cached (looked up above), so the row is always new and written: neither answer is news here.
       bool update = false;
@@ -155,8 +186,13 @@ class Pass {
   }
 
   void Update(const EmployeeView& employee, int identityType) {
-    UserData data = ReadBack(employee, identityType);
+    TerminalUser user = ReadBack(employee, identityType);
+    // A user in step costs the look at its digest; only a change reads the cached row.
+    const std::optional<UserDigest> cached = run_.store.CachedUserDigest(employee.id);
+    const bool inStep = cached && *cached == user.Digest(employee);
     if (master_) {
+      if (inStep) return;
+      const UserData& data = user.Faces();
       bool update = false;
       const bool rewrite = run_.store.Insert_or_Update_Hanvon_User(employee.id, employee.companyIdentifier,
                                                                    employee.name, data.check_type, data.card_num,
@@ -171,14 +207,20 @@ class Pass {
     }
     // Without a cached row there is no master data to copy: writing the empty texts would wipe the
     // enrolment the slave holds.
-    UserData cached;
-    if (!run_.store.Exist_Hanvon_User(employee.id, cached.check_type, cached.card_num, cached.password,
-                                      cached.face_data))
+    if (!cached)
       throw std::runtime_error("employee " + employee.id + " has no data from the master terminal yet; " + ip_ +
                                " left as it is");
     // The cache compares enrolment data only; a slave must also follow a rename in Factorial.
-    const bool renamed = data.name != TFaceID::CleanNickname(employee.name, kNameLength);
-    const UserData own = data;
+    const bool renamed = user.data.name != TFaceID::CleanNickname(employee.name, kNameLength);
+    if (inStep) {
+      if (!renamed) return;
+      const UserData& data = user.Faces();
+      Write(employee, data);
+      run_.host.GuardarLog(ip_ + "--> Update Employee (slave) -> id_user=" + Fields(employee, data));
+      return;
+    }
+    UserData data = user.Faces();
+    const UserData& own = user.data;
     const bool changed = run_.store.Changed_Hanvon_User(employee.id, employee.companyIdentifier, employee.name,
                                                         data.check_type, data.card_num, data.password, data.face_data);
     if (changed && !HoldsEnrolment(data, employee)) {

@@ -127,7 +127,11 @@ bool ExchangeUtf8(Connection& c, std::string_view command, Room room, std::strin
     return false;
   }
   if (received.empty()) return false;
-  if (std::all_of(received.begin(), received.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+  // Every byte is looked at, without a branch each, so that the compiler checks many at once: most replies are
+  // long runs of Base64 templates.
+  unsigned char high = 0;
+  for (const char b : received) high |= static_cast<unsigned char>(b);
+  if (high < 0x80) {
     reply = received;
     return true;
   }

@@ -251,6 +251,38 @@ TEST(FaceIdDataFace, FillsInWhatTheTerminalDidNotReport) {
   EXPECT_EQ(faces, "face_data=\"AA\" face_data=\"BB\"");
 }
 
+// The quoted pieces are the run DataFace_Llegeix stores: at most 18 closed templates, each in the form a command
+// carries. The pieces as received are the same run for a template quoting leaves alone, and another for any other.
+TEST(FaceIdDataFace, ThePiecesOfTheRunAreTheRunTheClientStores) {
+  std::string eighteen;
+  for (int i = 0; i < 18; ++i) eighteen += " face_data=\"T" + std::to_string(i) + "\"";
+  const struct {
+    std::string reply, run;
+    bool receivedAsStored;
+  } cases[] = {
+      {"Return(face_data=\"AA\r\nBB\" face_data=\"CC\")", "face_data=\"AA\r\nBB\" face_data=\"CC\"", true},
+      {"Return(face_data=\"A*B~C\")", "face_data=\"A*B~C\"", true},
+      // What no command may carry is left out, as when the run is written.
+      {"Return(face_data=\"A\tB(C)'D*E\")", "face_data=\"ABCD*E\"", false},
+      {"Return(face_data=\"A\xff\")", "face_data=\"A?\"", false},
+      {"Return(" + eighteen + " face_data=\"T18\")", eighteen.substr(1), true},
+      {"Return(face_data=\"AA\" face_data=\"BB)", "face_data=\"AA\"", true},
+      {"Return(result=\"success\")", Repeat(" face_data=\"" + TFaceID::PlaceholderTemplate("F710-Alg-26") + "\"", 18),
+       true},
+  };
+  for (const auto& c : cases) {
+    std::string quoted, received, card, password, check, faces;
+    TFaceID::EachFaceDataPiece("F710-Alg-26", c.reply, TFaceID::FaceForm::Quoted,
+                               [&](std::string_view piece) { quoted += piece; });
+    TFaceID::EachFaceDataPiece("F710-Alg-26", c.reply, TFaceID::FaceForm::AsReceived,
+                               [&](std::string_view piece) { received += piece; });
+    EXPECT_EQ(quoted, c.run) << c.reply;
+    EXPECT_EQ(received == c.run, c.receivedAsStored) << c.reply;
+    TFaceID().DataFace_Llegeix("F710-Alg-26", c.reply, card, password, check, faces, 0, "5");
+    EXPECT_EQ(faces, c.run) << c.reply;
+  }
+}
+
 TEST(FaceIdUpdate, ATemplateWithoutItsClosingQuoteAbortsBeforeAnythingIsWritten) {
   std::atomic<int> requests = 0;
   ScriptedPeer peer([&](int fd) {

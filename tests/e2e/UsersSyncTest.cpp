@@ -23,6 +23,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/FaceID.h"
 #include "common/SettingsKeys.h"
 #include "service/DDBB.h"
 #include "tests/support/ServiceSandbox.h"
@@ -267,6 +268,22 @@ class UsersSync : public ::testing::Test {
 
   std::string Info() { return box_.Get(kConf, keys::InfoFactorialUsers); }
 
+  // A command sent to terminal n the way an enrolment on the site changes it.
+  void SendTo(int n, const std::string& command) {
+    TFaceID client;
+    client.Start("127.0.0.1", std::to_string(terminals_.at(n - 1).sim->port()));
+    client.Execute(command);
+    client.Stop();
+  }
+
+  // Runs statements on DDBB.db as another program would.
+  void OnStore(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((box_.folder() + "DDBB.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
   ServiceSandbox box_;
   std::unique_ptr<Simulator> factorial_;
   std::vector<Terminal> terminals_;
@@ -430,6 +447,56 @@ TEST_F(UsersSync, MasterEnrolmentReachesTheSlavesAndRenamesFollowFactorial) {
   EXPECT_EQ(Count(log, "127.0.0.1--> Update Employee (master) -> id_user=5  company_identifier=  name=Ana Maria"), 1u)
       << log;
   EXPECT_EQ(log.find("9999"), std::string::npos) << "the PIN reached the log";
+}
+
+// A template that changed by one character, at a slave or at the master, is sent again: the cache's digest tells
+// it from the one cached. A store from before the digests gets them at its first run and passes the same way.
+TEST_F(UsersSync, AChangedTemplateIsSentAgainWithOrWithoutTheStoresDigests) {
+  StartFactorial(Json::array({Employee(5, "Ana")}));
+  AddTerminal("F710-Alg-26", Json::array({TerminalUser("5", "Ana", {"FACE-ONE", "FACE-TWO"})}));
+  AddTerminal("F710-Alg-26");
+  RunUsers();
+  const auto enrol = [&](int n, const std::string& second) {
+    SendTo(n,
+           "SetEmployee(id=\"5\" name=\"Ana\" card_num=\"123\" password=\"9999\" check_type=\"face\" "
+           "face_data=\"FACE-ONE\" face_data=\"" +
+               second + "\")");
+  };
+  const auto slavePass = [&] {
+    Forget();
+    RunUsers();
+    EXPECT_EQ(CommandsNamed(1, "SetEmployee("), 0u);
+    std::vector<std::string> commands;  // but the clock, which moves between runs
+    for (const std::string& c : Commands(2))
+      if (c.rfind("SetDeviceInfo(", 0) != 0) commands.push_back(c);
+    return commands;
+  };
+
+  enrol(2, "FACE-TWX");
+  const std::vector<std::string> withDigests = slavePass();
+  EXPECT_EQ(CommandsNamed(2, "SetEmployee("), 1u);
+  EXPECT_EQ(Users(2)["5"]["face_data"], Json::array({"FACE-ONE", "FACE-TWO"}));
+
+  OnStore(
+      "drop trigger hanvon_users_digest_insert; drop trigger hanvon_users_digest_update; drop trigger "
+      "hanvon_users_digest_delete; drop table hanvon_users_digest;");
+  enrol(2, "FACE-TWX");
+  EXPECT_EQ(slavePass(), withDigests);
+  EXPECT_EQ(Users(2)["5"]["face_data"], Json::array({"FACE-ONE", "FACE-TWO"}));
+  TdmDDBB store;
+  store.connectar(box_.folder() + "DDBB.db");
+  EXPECT_EQ(store.CachedUserDigest("5"),
+            UserDataDigest::Of("", "Ana", "face", "123", "9999", "face_data=\"FACE-ONE\" face_data=\"FACE-TWO\""));
+  store.desconnectar();
+
+  enrol(1, "FACE-TWY");
+  slavePass();
+  EXPECT_EQ(CommandsNamed(2, "SetEmployee("), 1u);
+  EXPECT_EQ(Users(2)["5"]["face_data"], Json::array({"FACE-ONE", "FACE-TWY"}));
+  EXPECT_EQ(Cache()["5"].face_data, "face_data=\"FACE-ONE\" face_data=\"FACE-TWY\"");
+
+  slavePass();
+  EXPECT_EQ(CommandsNamed(2, "SetEmployee("), 0u);
 }
 
 // The master holds only what a new user gets (the placeholder faces, no card, no PIN): that is no enrolment, so a

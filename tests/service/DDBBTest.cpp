@@ -64,7 +64,7 @@ TEST_F(StoreFixture, FirstOpenCreatesThePrivateFileWithItsTablesAndReopeningChan
   const auto schema = Column("select name from sqlite_master where type='table' order by rowid;");
   EXPECT_EQ(schema, (std::vector<std::string>{"fitxatges", "fitxatges_error", "observations", "hanvon_users",
                                               "fitxatges_llegits", "fitxatges_progres", "fitxatges_espera", "lectures",
-                                              "memoria_completa", "salut"}));
+                                              "memoria_completa", "salut", "hanvon_users_digest"}));
   EXPECT_EQ(Column("select name,\"notnull\",dflt_value,pk from pragma_table_info('hanvon_users');"),
             (std::vector<std::string>{"user_id|1|NULL|1", "company_identifier|1|NULL|0", "full_name|0|NULL|0",
                                       "check_type|0|NULL|0", "card_num|0|NULL|0", "password|0|NULL|0",
@@ -209,6 +209,50 @@ TEST_F(StoreFixture, MasterDataUpdatesTheCacheAndSlaveDataIsComparedWithIt) {
   db.Delete_Hanvon_User("5");
   db.Delete_Hanvon_User("5");
   EXPECT_FALSE(db.Exist_Hanvon_User("5", check, card, pin, faces));
+}
+
+// The digest is the row's whoever wrote the row: this store, or another program that keeps no digests.
+TEST_F(StoreFixture, TheDigestOfACachedUserFollowsItsRow) {
+  bool written = false;
+  EXPECT_EQ(db.CachedUserDigest("5"), std::nullopt);
+  ASSERT_TRUE(db.Insert_or_Update_Hanvon_User("5", "50", "Ana", "face", "0X1", "11", "F1", written));
+  const auto first = db.CachedUserDigest("5");
+  EXPECT_EQ(first, UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F1"));
+  ASSERT_FALSE(db.Insert_or_Update_Hanvon_User("5", "50", "Ana", "face", "0X1", "11", "F2", written));
+  EXPECT_EQ(db.CachedUserDigest("5"), UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F2"));
+  EXPECT_NE(db.CachedUserDigest("5"), first);
+  // Each field counts on its own: moving a character from one field to the next is a change.
+  EXPECT_NE(UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F2"),
+            UserDataDigest::Of("50", "Ana", "face", "0X", "111", "F2"));
+
+  Column("update hanvon_users set face_data='F3' where user_id='5';");
+  EXPECT_EQ(Column("select count(*) from hanvon_users_digest;"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(db.CachedUserDigest("5"), UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F3"));
+  EXPECT_EQ(Column("select count(*) from hanvon_users_digest;"), (std::vector<std::string>{"1"}));
+
+  Column("insert or replace into hanvon_users values ('5','50','Ana','face','0X1','11','F4');");
+  EXPECT_EQ(db.CachedUserDigest("5"), UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F4"));
+  db.Delete_Hanvon_User("5");
+  EXPECT_EQ(db.CachedUserDigest("5"), std::nullopt);
+  EXPECT_EQ(Column("select count(*) from hanvon_users_digest;"), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(StoreFixture, AStoreWithoutDigestsGetsThemAtItsFirstOpenOnly) {
+  db.desconnectar();
+  Column(
+      "drop trigger hanvon_users_digest_insert; drop trigger hanvon_users_digest_update; drop trigger "
+      "hanvon_users_digest_delete; drop table hanvon_users_digest; insert into hanvon_users values "
+      "('5','50','Ana','face','0X1','11','F1'),('6','','Bo',NULL,NULL,NULL,NULL);");
+  db.connectar(path);
+  EXPECT_EQ(Column("select count(*) from hanvon_users_digest;"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(db.CachedUserDigest("5"), UserDataDigest::Of("50", "Ana", "face", "0X1", "11", "F1"));
+  // A column without value compares as an empty one.
+  EXPECT_EQ(db.CachedUserDigest("6"), UserDataDigest::Of("", "Bo", "", "", "", ""));
+  db.desconnectar();
+  // Kept as they are at the next open: a digest made wrong on purpose is not made again.
+  Column("update hanvon_users_digest set digest=zeroblob(32) where user_id='6';");
+  db.connectar(path);
+  EXPECT_EQ(db.CachedUserDigest("6"), UserDigest{});
 }
 
 TEST_F(StoreFixture, ABatchCommitsTogetherOrNotAtAll) {
