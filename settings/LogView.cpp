@@ -83,7 +83,6 @@ TLogView::TLogView(std::string logsFolder, QWidget* parent) : QWidget(parent), f
 
   poll_.setInterval(PollMs);
   connect(&poll_, &QTimer::timeout, this, &TLogView::Poll);
-  connect(&reader_, &TLogReader::Finished, this, &TLogView::TakeRead, Qt::QueuedConnection);
   connect(DE_log_day, &QDateEdit::dateChanged, this, &TLogView::SetDay);
   connect(CB_failures_only, &QCheckBox::toggled, this, &TLogView::ShowAll);
   SetDay(QDate::currentDate());
@@ -139,19 +138,25 @@ void TLogView::hideEvent(QHideEvent* event) {
 
 void TLogView::Poll() {
   if (dayIsToday_ && QDate::currentDate() != day_) return SetDay(QDate::currentDate());
-  reader_.Read(files_);
+  // Ignored while a read is under way: the files it reads are its own until it ends.
+  reading_.Start([this, files = files_]() -> std::function<void()> {
+    try {
+      auto read = std::make_shared<const logs::LogDay::Read>(files->ReadNew());
+      return [this, files, read] { TakeRead(*files, read.get()); };
+    } catch (const std::exception&) {
+      return [this, files] { TakeRead(*files, nullptr); };
+    }
+  });
 }
 
-void TLogView::TakeRead() {
-  std::optional<TLogReader::TAnswer> answer = reader_.Take();
-  if (!answer) return;
-  if (answer->files != files_) {
+void TLogView::TakeRead(const logs::LogDay& files, const logs::LogDay::Read* read) {
+  if (&files != files_.get()) {
     // Another day was chosen meanwhile: its first read starts now.
     if (isVisible()) Poll();
     return;
   }
-  if (answer->failed) return;
-  logs::LogDay::Read& got = answer->read;
+  if (!read) return;  // nothing could be read this time (memory ran out): what is shown stays
+  const logs::LogDay::Read& got = *read;
   if (!got.exists) {
     if (exists_ || !lines_.empty()) M_log->clear();
     lines_.clear();

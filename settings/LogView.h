@@ -14,7 +14,7 @@
 #include <QWidget>
 
 #include "service/LogTail.h"
-#include "settings/LogReader.h"
+#include "settings/BackgroundCall.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -57,7 +57,8 @@ class TLogView : public QWidget {
   // The days whose files exist stand out in DE_log_day's calendar.
   void MarkDaysWithLogs();
   void Poll();
-  void TakeRead();
+  // Shows what a read of files found; read is null when it failed.
+  void TakeRead(const logs::LogDay& files, const logs::LogDay::Read* read);
   void ShowAll();
   // Appends to the view what lines pass the filter, keeping the view at the end only if it was there.
   void Append(const std::vector<logs::LogLine>& lines);
@@ -67,12 +68,14 @@ class TLogView : public QWidget {
   QDate day_;
   bool dayIsToday_ = false;  // follow the calendar: at midnight the new day's log is shown
   std::shared_ptr<logs::LogDay> files_;
-  TLogReader reader_;
   QTimer poll_;
   std::deque<logs::LogLine> lines_;
   bool exists_ = false;
   bool cut_ = false;      // the files held older lines than were read
   bool dropped_ = false;  // lines fell off the top (MaxLines)
+  // Last, so destroyed first: a read under way is waited for (it is bounded), and no thread is left reading for a
+  // view that is gone.
+  TBackgroundCall reading_;
 };
 
 }  // namespace qta
