@@ -8,9 +8,9 @@
 
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
