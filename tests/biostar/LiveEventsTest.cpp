@@ -55,8 +55,10 @@ TEST(LiveEvents, ActivateSendsTheSessionStartsThePushAndDeliversEvents) {
   api.EventsActivate(false, "127.0.0.1", sim.wsPort(), received.OnEvent(), received.OnStatus());
   EXPECT_TRUE(api.EventsConnected());
 
+  // The simulator reads the session text on its own thread, which a loaded machine may run late; once it has
+  // logged the text it knows the channel, and a push, run on that thread too, finds it.
+  ASSERT_TRUE(qta::test::WaitFor([&] { return sim.RequestsTo("WS", "/wsapi").size() == 1; }));
   auto texts = sim.RequestsTo("WS", "/wsapi");
-  ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]["body"], "bs-session-id=" + api.bs_session_id());
   auto start = sim.RequestsTo("POST", "/api/events/start");
   ASSERT_EQ(start.size(), 1u);
@@ -92,6 +94,7 @@ TEST(LiveEvents, ChannelWithoutALiveSessionGetsNothing) {
   Received received;
   // events/start is refused with a 401 envelope, which the channel survives.
   api.EventsActivate(false, "127.0.0.1", sim.wsPort(), received.OnEvent());
+  ASSERT_TRUE(qta::test::WaitFor([&] { return sim.RequestsTo("WS", "/wsapi").size() == 1; }));
   EXPECT_EQ(sim.RequestsTo("WS", "/wsapi").at(0)["body"], "bs-session-id=");
   EXPECT_EQ(sim.Push(kPunch), 0);
   api.EventsDeactivate();
@@ -118,6 +121,7 @@ TEST(LiveEvents, ServerDropIsReportedAndDeactivateStillCleansUp) {
 
   // And the channel can be opened again.
   api.EventsActivate(false, "127.0.0.1", sim.wsPort(), received.OnEvent());
+  ASSERT_TRUE(qta::test::WaitFor([&] { return sim.RequestsTo("WS", "/wsapi").size() == 2; }));
   EXPECT_EQ(sim.Push(kPunch), 1);
   ASSERT_TRUE(qta::test::WaitFor([&] { return received.EventCount() == 1; }));
 }
