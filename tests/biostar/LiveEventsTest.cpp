@@ -44,6 +44,13 @@ struct Received {
 
 const Json kPunch = {{"id", "200"}, {"datetime", "2026-03-02T08:00:00.00Z"}, {"hint", "1"}};
 
+// The simulator reads a channel's session text on its own thread, which a loaded machine may run late: a push
+// sent before it did finds no channel. Once it has logged count of them it knows the channel, and a push, run
+// on that thread too, finds it.
+bool SessionTextsRead(SimFixture& sim, size_t count) {
+  return qta::test::WaitFor([&] { return sim.RequestsTo("WS", "/wsapi").size() == count; });
+}
+
 }  // namespace
 
 TEST(LiveEvents, ActivateSendsTheSessionStartsThePushAndDeliversEvents) {
@@ -55,9 +62,7 @@ TEST(LiveEvents, ActivateSendsTheSessionStartsThePushAndDeliversEvents) {
   api.EventsActivate(false, "127.0.0.1", sim.wsPort(), received.OnEvent(), received.OnStatus());
   EXPECT_TRUE(api.EventsConnected());
 
-  // The simulator reads the session text on its own thread, which a loaded machine may run late; once it has
-  // logged the text it knows the channel, and a push, run on that thread too, finds it.
-  ASSERT_TRUE(qta::test::WaitFor([&] { return sim.RequestsTo("WS", "/wsapi").size() == 1; }));
+  ASSERT_TRUE(SessionTextsRead(sim, 1));
   auto texts = sim.RequestsTo("WS", "/wsapi");
   EXPECT_EQ(texts[0]["body"], "bs-session-id=" + api.bs_session_id());
   auto start = sim.RequestsTo("POST", "/api/events/start");
@@ -94,7 +99,7 @@ TEST(LiveEvents, ChannelWithoutALiveSessionGetsNothing) {
   Received received;
   // events/start is refused with a 401 envelope, which the channel survives.
   api.EventsActivate(false, "127.0.0.1", sim.wsPort(), received.OnEvent());
-  ASSERT_TRUE(qta::test::WaitFor([&] { return sim.RequestsTo("WS", "/wsapi").size() == 1; }));
+  ASSERT_TRUE(SessionTextsRead(sim, 1));
   EXPECT_EQ(sim.RequestsTo("WS", "/wsapi").at(0)["body"], "bs-session-id=");
   EXPECT_EQ(sim.Push(kPunch), 0);
   api.EventsDeactivate();
@@ -121,7 +126,7 @@ TEST(LiveEvents, ServerDropIsReportedAndDeactivateStillCleansUp) {
 
   // And the channel can be opened again.
   api.EventsActivate(false, "127.0.0.1", sim.wsPort(), received.OnEvent());
-  ASSERT_TRUE(qta::test::WaitFor([&] { return sim.RequestsTo("WS", "/wsapi").size() == 2; }));
+  ASSERT_TRUE(SessionTextsRead(sim, 2));
   EXPECT_EQ(sim.Push(kPunch), 1);
   ASSERT_TRUE(qta::test::WaitFor([&] { return received.EventCount() == 1; }));
 }
@@ -138,6 +143,7 @@ TEST(LiveEvents, ConnectFailuresAndNonJsonTexts) {
 
   Received received;
   api.EventsActivate(false, "127.0.0.1", sim.wsPort(), received.OnEvent(), received.OnStatus());
+  ASSERT_TRUE(SessionTextsRead(sim, 1));
   EXPECT_EQ(sim.PushRaw("<not json>"), 1);
   ASSERT_TRUE(qta::test::WaitFor([&] { return received.StatusCount() == 1; }));
   {
@@ -175,6 +181,7 @@ TEST(LiveEvents, TlsVerifiesTheServerCertificateForRestAndWebSocket) {
 
   Received received;
   api.EventsActivate(true, "127.0.0.1", sim.wsPort(), received.OnEvent());
+  ASSERT_TRUE(SessionTextsRead(sim, 1));
   EXPECT_EQ(sim.Push(kPunch), 1);
   ASSERT_TRUE(qta::test::WaitFor([&] { return received.EventCount() == 1; }));
   api.EventsDeactivate();
