@@ -73,26 +73,6 @@ void TFMain::AddStatusViews() {
   }
 }
 
-QToolButton* TFMain::PageButton(QWidget* page, const QString& name, QStyle::StandardPixmap icon, const QString& hint) {
-  auto* button = new QToolButton(page);
-  button->setObjectName(name);
-  button->setIcon(page->style()->standardIcon(icon));
-  button->setAutoRaise(true);
-  button->setToolTip(hint);
-  return button;
-}
-
-// A page header: the red, centred title, with room for page buttons at its right end.
-QHBoxLayout* TFMain::PageHeader(QVBoxLayout* page, QLabel* title) {
-  title->setTextFormat(Qt::PlainText);
-  title->setAlignment(Qt::AlignCenter);
-  title->setStyleSheet("color: red; font-weight: bold;");
-  auto* row = new QHBoxLayout;
-  row->addWidget(title, 1);
-  page->addLayout(row);
-  return row;
-}
-
 void TFMain::FormCreate() {
   InitAppIdentity("TALVORA", "FACTORIAL To Hanvon FaceID", "V.3.3.0", ">> Parameters FACTORIAL T&&A Service >>", 1,
                   AppKind::Settings);

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <QStyle>
 #include <QWidget>
 
 #include "common/Json.h"
 
 class QCheckBox;
 class QComboBox;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -98,8 +96,6 @@ class TFMain : public QWidget {
   // The status page's tabs "Check" and "Log".
   void AddStatusViews();
   void ShowSettingsOnAccess(QObject* sender);
-  static QToolButton* PageButton(QWidget* page, const QString& name, QStyle::StandardPixmap icon, const QString& hint);
-  static QHBoxLayout* PageHeader(QVBoxLayout* page, QLabel* title);
   QWidget* BuildApplicationPage();
   QWidget* BuildTestPage();
   void BuildOptionControls(QVBoxLayout* layout);

@@ -24,6 +24,7 @@
 #include "settings/DeviceBlock.h"
 #include "settings/EditNumeric.h"
 #include "settings/Main.h"
+#include "settings/PageHeader.h"
 #include "settings/PeerWorker.h"
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
@@ -72,9 +73,10 @@ QWidget* TFMain::BuildApplicationPage() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(3);
-  L_aplicacio_header = new QLabel(page);
-  L_aplicacio_header->setObjectName("L_aplicacio_header");
-  QHBoxLayout* header = PageHeader(layout, L_aplicacio_header);
+  L_aplicacio_header = PageTitle(page, "L_aplicacio_header", {});
+  auto* header = new QHBoxLayout;
+  header->addWidget(L_aplicacio_header, 1);
+  layout->addLayout(header);
   imgConfig = PageButton(page, "imgConfig", QStyle::SP_FileDialogDetailedView, "Configuration");
   header->addWidget(imgConfig);
   imgTest = PageButton(page, "imgTest", QStyle::SP_MessageBoxQuestion, "Test API");

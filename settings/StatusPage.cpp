@@ -14,6 +14,7 @@
 
 #include "service/RefusedActions.h"
 #include "settings/BackgroundCall.h"
+#include "settings/PageHeader.h"
 #include "settings/RefusedView.h"
 #include "settings/StatusServiceView.h"
 
@@ -49,16 +50,9 @@ TStatusPage::TStatusPage(TSettingsContext& context, QWidget* parent) : QWidget(p
   headerRow->setFixedHeight(HeaderHeight);
   auto* header = new QHBoxLayout(headerRow);
   header->setContentsMargins(Margin, Margin, Margin, Margin);
-  L_status_header = new QLabel("Service Status", headerRow);
-  L_status_header->setObjectName("L_status_header");
-  L_status_header->setAlignment(Qt::AlignCenter);
-  L_status_header->setStyleSheet("color: red; font-weight: bold;");
+  L_status_header = PageTitle(headerRow, "L_status_header", "Service Status");
   header->addWidget(L_status_header, 1);
-  imgStatusAplicacio = new QToolButton(headerRow);
-  imgStatusAplicacio->setObjectName("imgStatusAplicacio");
-  imgStatusAplicacio->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-  imgStatusAplicacio->setAutoRaise(true);
-  imgStatusAplicacio->setToolTip("Application page");
+  imgStatusAplicacio = PageButton(headerRow, "imgStatusAplicacio", QStyle::SP_ArrowBack, "Application page");
   header->addWidget(imgStatusAplicacio);
   page->addWidget(headerRow);
 

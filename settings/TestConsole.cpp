@@ -23,6 +23,7 @@
 #include "common/FaceID.h"
 #include "common/Json.h"
 #include "common/SettingsKeys.h"
+#include "settings/PageHeader.h"
 #include "settings/QtText.h"
 #include "settings/SettingsContext.h"
 #include "settings/WheelGuard.h"
@@ -158,16 +159,9 @@ TTestConsole::TTestConsole(TSettingsContext& context, QWidget* parent) : QWidget
   page->setSpacing(0);
 
   QHBoxLayout* header = Row(page, RowHeight);
-  L_test_header = new QLabel("Test API", this);
-  L_test_header->setObjectName("L_test_header");
-  L_test_header->setAlignment(Qt::AlignCenter);
-  L_test_header->setStyleSheet("color: red; font-weight: bold;");
+  L_test_header = PageTitle(this, "L_test_header", "Test API");
   header->addWidget(L_test_header, 1);
-  imgAplicacio = new QToolButton(this);
-  imgAplicacio->setObjectName("imgAplicacio");
-  imgAplicacio->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-  imgAplicacio->setAutoRaise(true);
-  imgAplicacio->setToolTip("Application page");
+  imgAplicacio = PageButton(this, "imgAplicacio", QStyle::SP_ArrowBack, "Application page");
   header->addWidget(imgAplicacio);
 
   BuildFactorialRow();
