@@ -8,7 +8,6 @@
 
 #include <QBrush>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -18,6 +17,7 @@
 #include "settings/BackgroundCall.h"
 #include "settings/SettingsContext.h"
 #include "settings/StatusPage.h"
+#include "settings/StatusTable.h"
 
 namespace qta {
 
@@ -76,19 +76,13 @@ TRefusedView::TRefusedView(TSettingsContext& context, QWidget* parent) : QWidget
   L_refused_count->setObjectName("L_refused_count");
   layout->addWidget(L_refused_count);
 
-  TV_refused = new QTableWidget(0, 6, this);
-  TV_refused->setObjectName("TV_refused");
-  TV_refused->setHorizontalHeaderLabels({"Employee", "Time", "Terminal", "Work code", "Outcome", "Report"});
-  TV_refused->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A status table whose rows are chosen, and which scrolls on its own; the report takes what the other columns
+  // leave and its tooltip holds it whole.
+  TV_refused = ui::StatusTable(this, "TV_refused", {"Employee", "Time", "Terminal", "Work code", "Outcome", "Report"});
   TV_refused->setSelectionBehavior(QAbstractItemView::SelectRows);
   TV_refused->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  TV_refused->verticalHeader()->hide();
-  // The report takes what the other columns leave; its tooltip holds it whole.
-  TV_refused->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  TV_refused->horizontalHeader()->setStretchLastSection(true);
-  TV_refused->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  TV_refused->setTextElideMode(Qt::ElideRight);
-  TV_refused->setWordWrap(false);
+  TV_refused->setFocusPolicy(Qt::StrongFocus);
+  TV_refused->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   layout->addWidget(TV_refused, 1);
   connect(TV_refused, &QTableWidget::itemSelectionChanged, this, &TRefusedView::UpdateButtons);
 
